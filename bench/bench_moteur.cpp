@@ -1,0 +1,89 @@
+// Throughput of the engine alone and of the whole processBlock, stereo at 48 kHz, in the three
+// settings that cost differently: Split with the reduction active, Wide, and Listen.
+
+#include "Signal.h"
+#include "engine/Moteur.h"
+#include "processor/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double fe = 48000.0;
+constexpr int bloc = 512;
+
+velouta::Reglages reglagesPour (int cas)
+{
+    velouta::Reglages r;
+    r.seuil = -30.0f;
+    r.mode = cas == 1 ? 1 : 0;
+    r.ecoute = cas == 2;
+    return r;
+}
+
+const char* nomDuCas (int cas)
+{
+    return cas == 0 ? "Split" : cas == 1 ? "Wide" : "Listen";
+}
+
+void moteur (benchmark::State& etat)
+{
+    const auto cas = (int) etat.range (0);
+    etat.SetLabel (nomDuCas (cas));
+    const auto source = banc::voixSibilante ((int) fe, fe);
+    auto travail = source;
+    velouta::Moteur m;
+    m.preparer (fe, bloc, 2);
+    const auto r = reglagesPour (cas);
+    float reduction[bloc];
+    int position = 0;
+    for (auto _ : etat)
+    {
+        float* canaux[2] = { travail[0].data() + position, travail[1].data() + position };
+        m.traiter (canaux, 2, bloc, r, reduction, nullptr, nullptr);
+        benchmark::DoNotOptimize (reduction[bloc - 1]);
+        position += bloc;
+        if (position + bloc > (int) source[0].size())
+        {
+            position = 0;
+            travail = source;
+        }
+    }
+    etat.SetItemsProcessed (etat.iterations() * bloc);
+    etat.counters["reduction_dB"] = m.reduction;
+}
+
+void processBlock (benchmark::State& etat)
+{
+    const auto cas = (int) etat.range (0);
+    etat.SetLabel (nomDuCas (cas));
+    const auto source = banc::voixSibilante ((int) fe, fe);
+    VeloutaProcessor p;
+    p.setRateAndBufferSizeDetails (fe, bloc);
+    p.prepareToPlay (fe, bloc);
+    const auto r = reglagesPour (cas);
+    auto regler = [&p] (const char* id, float v)
+    { p.parametres.getParameter (id)->setValueNotifyingHost (p.parametres.getParameterRange (id).convertTo0to1 (v)); };
+    regler ("seuil", r.seuil);
+    regler ("mode", (float) r.mode);
+    regler ("ecoute", r.ecoute ? 1.0f : 0.0f);
+
+    juce::AudioBuffer<float> b (2, bloc);
+    juce::MidiBuffer midi;
+    int position = 0;
+    for (auto _ : etat)
+    {
+        for (int c = 0; c < 2; ++c)
+            b.copyFrom (c, 0, source[(size_t) c].data() + position, bloc);
+        p.processBlock (b, midi);
+        benchmark::DoNotOptimize (b.getReadPointer (0)[0]);
+        position = position + 2 * bloc > (int) source[0].size() ? 0 : position + bloc;
+    }
+    etat.SetItemsProcessed (etat.iterations() * bloc);
+}
+} // namespace
+
+BENCHMARK (moteur)->Arg (0)->Arg (1)->Arg (2);
+BENCHMARK (processBlock)->Arg (0)->Arg (1)->Arg (2);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,102 @@
+#pragma once
+
+// The de-essing engine: relative sibilance detection on a 4th-order Butterworth high-pass band,
+// a soft-knee gain law with attack and release, and the reduction applied either as a high shelf
+// on the band (Split) or as a gain on the whole voice (Wide), behind a 1.5 ms look-ahead.
+// Plain C++, no framework: the plug-in and the analysis both run it.
+
+#include "../processor/Reglages.h"
+
+#include <array>
+#include <vector>
+
+namespace velouta
+{
+
+class Moteur
+{
+public:
+    struct Section
+    {
+        double k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    };
+
+    struct Etat
+    {
+        double ic1 = 0.0, ic2 = 0.0;
+    };
+
+    struct Consignes
+    {
+        double seuil = -20.0;
+        double octaves = 0.0; // log2 (frequence / 1000)
+        double plage = 8.0;
+        double sortie = 0.0;
+        double mix = 1.0;
+        double large = 0.0;
+        double ecoute = 0.0;
+    };
+
+    // The two integer arguments are accepted for symmetry with prepareToPlay and ignored.
+    void preparer (double frequenceEchantillonnage, int = 0, int = 0);
+
+    // Processes channel 0 (and 1 when nbCanaux >= 2) in place. Each output pointer may be null;
+    // otherwise it receives one value per sample.
+    void traiter (float* const* canaux,
+                  int nbCanaux,
+                  int nbEchantillons,
+                  const Reglages& reglages,
+                  float* reductionDb,
+                  float* puissanceAigus,
+                  float* niveauRelatif);
+
+    double frequenceEch = 48000.0;
+    double tempsLissage = 0.005;
+    double coefLissage = 1.0;
+    double coefDetecteur = 1.0;
+    double coefAttaque = 1.0;
+    double coefRelache = 1.0;
+    double gainSortie = 1.0;
+    std::array<Section, 2> sections {};
+    std::array<std::array<Etat, 2>, 2> etatsDetecteur {};  // [section][canal]
+    std::array<std::array<Etat, 2>, 2> etatsCorrection {}; // [section][canal]
+    double enveloppeAigus = 0.0;
+    double enveloppeVoix = 0.0;
+    double referenceVoix = 0.0;
+    double decroissanceReference = 1.0;
+    double reduction = 0.0;
+    Consignes actuelles {};
+    Consignes cibles {};
+    bool lissageEnCours = false;
+    bool premierBloc = true;
+    bool pret = false;
+    int latence = 1;
+    int indexRetard = 0;
+    std::array<std::vector<float>, 2> retardVoix;
+    std::array<std::vector<float>, 2> retardAigus;
+
+private:
+    template <typename Voies>
+    void traiterVoies (float* const* canaux,
+                       int nbEchantillons,
+                       float* reductionDb,
+                       float* puissanceAigus,
+                       float* niveauRelatif);
+
+    void calculerCoefficients();
+    void calculerGainSortie();
+    void calculerBornes();
+    bool glisser();
+
+    // Bounds derived from the gliding threshold and range, so that most samples settle the gain
+    // law by comparing ratios instead of taking logarithms. Each carries a safety margin far
+    // above rounding: inside the margins the logarithms are taken exactly as the law states.
+    double ratioSousSeuil = 0.0;   // band/voice ratio under which the excess is below -3 dB
+    double ratioPlageAtteinte = 0.0; // ratio above which the excess reaches Range
+    double voixSansPlafond = 0.0;  // voice power above which the headroom term cannot bind
+};
+
+// Latency in samples of the look-ahead at a given rate, as the engine computes it.
+int latencePour (double frequenceEchantillonnage);
+
+} // namespace velouta

@@ -1,0 +1,345 @@
+#include "PluginProcessor.h"
+
+#include "../editor/PluginEditor.h"
+#include "../engine/Analyse.h"
+#include "../talvero/reseau/Brancher.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using Attributs = juce::AudioParameterFloatAttributes;
+
+// The value texts hosts show; the unit label is theirs to append.
+juce::String signeUneDecimale (float v, int)
+{
+    return v > 0.04f ? "+" + juce::String (v, 1) : juce::String (v, 1);
+}
+
+juce::String uneDecimale (float v, int)
+{
+    return juce::String (v, 1);
+}
+
+juce::String entier (float v, int)
+{
+    return juce::String (static_cast<int> (std::nearbyint (v)));
+}
+
+std::unique_ptr<juce::AudioParameterFloat> reel (const char* id,
+                                                 const char* nom,
+                                                 juce::NormalisableRange<float> plage,
+                                                 float defaut,
+                                                 const char* unite,
+                                                 juce::String (*texte) (float, int))
+{
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 1 }, nom, plage, defaut,
+        Attributs().withLabel (unite).withStringFromValueFunction (texte));
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout reglages()
+{
+    // 0.55979037 puts 4899 Hz, the geometric mean of the range, at mid-travel.
+    constexpr float skewFrequence = 0.55979037f;
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (reel ("seuil", "Threshold", { -50.0f, 0.0f, 0.1f }, -20.0f, "dB", signeUneDecimale),
+                reel ("frequence", "Frequency", { 2000.0f, 12000.0f, 1.0f, skewFrequence }, 6000.0f,
+                      "Hz", entier),
+                reel ("plage", "Range", { 0.0f, 20.0f, 0.1f }, 8.0f, "dB", uneDecimale),
+                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
+                                                              juce::StringArray { "Split", "Wide" }, 0),
+                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "ecoute", 1 }, "Listen",
+                                                            false),
+                reel ("sortie", "Output", { -12.0f, 12.0f, 0.1f }, 0.0f, "dB", signeUneDecimale),
+                reel ("mix", "Mix", { 0.0f, 100.0f, 1.0f }, 100.0f, "%", entier));
+    return layout;
+}
+
+// Raises a shared maximum without a lock; a NaN candidate never wins.
+void monter (std::atomic<float>& cible, float valeur)
+{
+    float actuelle = cible.load (std::memory_order_relaxed);
+    while (valeur > actuelle
+           && ! cible.compare_exchange_weak (actuelle, valeur, std::memory_order_relaxed))
+    {
+    }
+}
+
+void ajouter (std::atomic<double>& cible, double valeur)
+{
+    double actuelle = cible.load (std::memory_order_relaxed);
+    while (! cible.compare_exchange_weak (actuelle, actuelle + valeur, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+VeloutaProcessor::VeloutaProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
+      parametres (*this, nullptr, "VELOUTA", reglages())
+{
+    for (const char* id : velouta::IDS)
+        valeursBrutes.push_back (parametres.getRawParameterValue (id));
+
+    for (auto& a : anneau)
+        a.store (0.0f, std::memory_order_relaxed);
+    for (int k = 0; k < tailleHistorique; ++k)
+    {
+        historiqueEcart[(size_t) k].store (-100.0f, std::memory_order_relaxed);
+        historiqueReduction[(size_t) k].store (0.0f, std::memory_order_relaxed);
+        historiqueEntree[(size_t) k].store (0.0f, std::memory_order_relaxed);
+    }
+
+    // An unprepared engine leaves its outputs alone: start them at what silence would measure,
+    // so blocks arriving before the first prepare publish nothing stale.
+    sortieEcart.fill (-100.0f);
+
+    filMesures = std::make_unique<FilMesures> (*this);
+    filMesures->startThread (juce::Thread::Priority::low);
+
+    membre.logiciel = juce::PluginHostType().getHostDescription();
+    talvero::reseau::brancher (membre, parametres);
+    membre.startThread (juce::Thread::Priority::low);
+
+    autoReglage.fonctionCalcul = [] (const juce::AudioBuffer<float>& capture, double frequenceEch)
+    { return velouta::calculerAuto (capture, frequenceEch); };
+}
+
+VeloutaProcessor::~VeloutaProcessor()
+{
+    // The feed reads the accumulators and the link member: it stops before either goes.
+    filMesures->stopThread (2000);
+}
+
+juce::AudioProcessorEditor* VeloutaProcessor::createEditor()
+{
+    return new VeloutaEditor (*this);
+}
+
+int VeloutaProcessor::nbCanaux() const
+{
+    return juce::jlimit (1, 2, getMainBusNumInputChannels());
+}
+
+bool VeloutaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto entree = layouts.getMainInputChannelSet();
+    return entree == layouts.getMainOutputChannelSet()
+           && (entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo());
+}
+
+void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    moteur.preparer (sampleRate, samplesPerBlock, nbCanaux());
+    if (moteur.latence != getLatencySamples())
+        setLatencySamples (moteur.latence);
+
+    retard.assign ((size_t) moteur.latence, 0.0f);
+    positionRetard = 0;
+
+    // The engine's rate is the host's when valid, so a nonsense rate cannot reach the rounding.
+    echantillonsPar10ms = std::max (1, (int) std::nearbyint (moteur.frequenceEch / 100.0));
+    compteur10ms = 0;
+    maxEntree10ms = 0.0f;
+    maxEcart10ms = -100.0f;
+    maxReduction10ms = 0.0f;
+
+    autoReglage.preparer (sampleRate, nbCanaux());
+}
+
+bool VeloutaProcessor::preparerBloc (juce::AudioBuffer<float>& buffer, int canaux)
+{
+    if (! buffer.hasBeenCleared())
+        for (int c = canaux; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, 0, buffer.getNumSamples());
+
+    return buffer.getNumSamples() > 0 && buffer.getNumChannels() >= canaux;
+}
+
+void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals sansDenormaux;
+    const int canaux = nbCanaux();
+    if (! preparerBloc (buffer, canaux))
+        return;
+    autoReglage.ecouter (buffer);
+
+    float crete = 0.0f;
+    if (! buffer.hasBeenCleared())
+        for (int c = 0; c < canaux; ++c)
+            crete = std::max (crete, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+    if (crete > 0.001f)
+        derniereActiviteMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    monter (creteEntree, crete);
+
+    traiterMoteur (buffer, canaux, velouta::lireReglages (valeursBrutes));
+}
+
+void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals sansDenormaux;
+    const int canaux = nbCanaux();
+    if (! preparerBloc (buffer, canaux))
+        return;
+    autoReglage.ecouter (buffer);
+
+    // The engine keeps running neutral, so the output stays delayed by the reported latency
+    // and the meters keep showing the input.
+    auto r = velouta::lireReglages (valeursBrutes);
+    r.plage = 0.0f;
+    r.ecoute = false;
+    r.sortie = 0.0f;
+    r.mix = 100.0f;
+    traiterMoteur (buffer, canaux, r);
+}
+
+void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
+                                      int canaux,
+                                      const velouta::Reglages& r)
+{
+    const int n = buffer.getNumSamples();
+    float* gauche = buffer.getWritePointer (0);
+    float* droite = canaux == 2 ? buffer.getWritePointer (1) : nullptr;
+
+    TotauxBloc totaux;
+    totaux.positionAnneau = positionAnneau.load (std::memory_order_relaxed);
+
+    for (int o = 0; o < n; o += tailleMorceau)
+    {
+        const int m = std::min (tailleMorceau, n - o);
+        for (int i = 0; i < m; ++i)
+            entreeMono[(size_t) i] = droite != nullptr ? (gauche[o + i] + droite[o + i]) * 0.5f
+                                                       : gauche[o + i];
+
+        float* pointeurs[2] = { gauche + o, droite != nullptr ? droite + o : nullptr };
+        moteur.traiter (pointeurs, canaux, m, r, sortieReduction.data(), sortieEnergie.data(),
+                        sortieEcart.data());
+        mesurer (entreeMono.data(), sortieReduction.data(), sortieEnergie.data(), sortieEcart.data(),
+                 m, totaux);
+    }
+    publier (totaux, n);
+}
+
+void VeloutaProcessor::mesurer (const float* entree,
+                                const float* reduction,
+                                const float* energie,
+                                const float* ecart,
+                                int m,
+                                TotauxBloc& totaux)
+{
+    for (int i = 0; i < m; ++i)
+    {
+        // Align the input with the output it produced: both are late by the latency.
+        float x = entree[i];
+        if (! retard.empty())
+        {
+            std::swap (x, retard[(size_t) positionRetard]);
+            if (++positionRetard == (int) retard.size())
+                positionRetard = 0;
+        }
+        anneau[(size_t) (totaux.positionAnneau & (tailleAnneau - 1))].store (
+            std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
+        totaux.positionAnneau = (totaux.positionAnneau + 1) & 0x3FFFFFFF;
+
+        // Written as "candidate > maximum" so that a NaN candidate never wins.
+        const float red = reduction[i];
+        const float magnitude = std::abs (x);
+        if (ecart[i] > maxEcart10ms)
+            maxEcart10ms = ecart[i];
+        if (red > maxReduction10ms)
+            maxReduction10ms = red;
+        if (magnitude > maxEntree10ms)
+            maxEntree10ms = magnitude;
+
+        if (++compteur10ms >= echantillonsPar10ms)
+        {
+            const int pas = positionHistorique.load (std::memory_order_relaxed);
+            const auto k = (size_t) (pas & (tailleHistorique - 1));
+            historiqueEcart[k].store (maxEcart10ms, std::memory_order_relaxed);
+            historiqueReduction[k].store (maxReduction10ms, std::memory_order_relaxed);
+            historiqueEntree[k].store (std::isfinite (maxEntree10ms) ? maxEntree10ms : 0.0f,
+                                       std::memory_order_relaxed);
+            // Past the largest count, restart at 1024 so the slots run on and the history
+            // stays marked as full.
+            positionHistorique.store (pas == std::numeric_limits<int>::max() ? tailleHistorique
+                                                                             : pas + 1,
+                                      std::memory_order_release);
+            compteur10ms = 0;
+            maxEntree10ms = 0.0f;
+            maxEcart10ms = -100.0f;
+            maxReduction10ms = 0.0f;
+        }
+
+        totaux.sommeReduction += red;
+        totaux.sommeEnergie += energie[i];
+        if (red > totaux.maxReduction)
+            totaux.maxReduction = red;
+    }
+}
+
+void VeloutaProcessor::publier (const TotauxBloc& totaux, int nbEchantillonsBloc)
+{
+    positionAnneau.store (totaux.positionAnneau, std::memory_order_release);
+    if (std::isfinite (totaux.sommeReduction) && std::isfinite (totaux.sommeEnergie))
+    {
+        ajouter (sommeReduction, totaux.sommeReduction);
+        ajouter (sommeEnergie, totaux.sommeEnergie);
+        monter (creteReduction, totaux.maxReduction);
+        nbEchantillons.fetch_add (nbEchantillonsBloc, std::memory_order_relaxed);
+    }
+}
+
+void VeloutaProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto etat = parametres.copyState();
+    if (const auto xml = etat.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr)
+        return;
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto type = parametres.state.getType();
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))
+        return;
+
+    // Rebuild a canonical tree: the right root tag, each known parameter once (in the block's
+    // order), values that are numbers within range, and any missing parameter kept at its
+    // current value. A later save then writes the canonical block again.
+    const auto recu = juce::ValueTree::fromXml (*xml);
+    juce::ValueTree canonique (type);
+    auto ajouterParametre = [&] (const juce::String& id, const juce::var& valeur)
+    {
+        const auto plage = parametres.getParameterRange (id).getRange();
+        double v = valeur.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double) valeur;
+        if (! std::isfinite (v))
+            v = parametres.getRawParameterValue (id)->load();
+        canonique.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                           { "value", plage.clipValue ((float) v) } }),
+                               nullptr);
+    };
+
+    for (const auto& enfant : recu)
+    {
+        const auto id = enfant.getProperty ("id").toString();
+        if (enfant.hasType ("PARAM") && parametres.getParameter (id) != nullptr
+            && ! canonique.getChildWithProperty ("id", id).isValid())
+            ajouterParametre (id, enfant.getProperty ("value"));
+    }
+    for (const char* id : velouta::IDS)
+        if (! canonique.getChildWithProperty ("id", id).isValid())
+            ajouterParametre (id, {});
+
+    parametres.replaceState (canonique);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VeloutaProcessor();
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+// The host-facing processor: parameters, the audio callback around the engine, latency, bus
+// layouts, bypass, the measurements the editor and the link read, and the saved state.
+
+#include "../engine/Moteur.h"
+#include "../talvero/autoreglage/Auto.h"
+#include "../talvero/reseau/Membre.h"
+#include "Reglages.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class VeloutaProcessor : public juce::AudioProcessor
+{
+public:
+    VeloutaProcessor();
+    ~VeloutaProcessor() override;
+
+    const juce::String getName() const override { return "Velouta"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void releaseResources() override {}
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+
+    using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // The host's track name, passed on to the companion.
+    void updateTrackProperties (const TrackProperties& properties) override;
+
+    // The channel count the engine works on: the main input's, clamped to 1..2.
+    int nbCanaux() const;
+
+    static constexpr int tailleAnneau = 8192;
+    static constexpr int tailleHistorique = 1024;
+    static constexpr int tailleMorceau = 1024;
+
+    juce::AudioProcessorValueTreeState parametres;
+    velouta::Moteur moteur;
+    talvero::reseau::Membre membre { "Velouta", "plugin", "1.0.0" };
+
+    // Published measurements: written by the audio thread alone, read lock-free elsewhere.
+    std::atomic<double> derniereActiviteMs { 0.0 };
+    std::atomic<float> creteEntree { 0.0f };
+    std::atomic<float> creteReduction { 0.0f };
+    std::atomic<double> sommeReduction { 0.0 };
+    std::atomic<double> sommeEnergie { 0.0 };
+    std::atomic<int64_t> nbEchantillons { 0 };
+    std::array<std::atomic<float>, tailleAnneau> anneau;
+    std::atomic<int> positionAnneau { 0 };
+    std::array<std::atomic<float>, tailleHistorique> historiqueEcart;
+    std::array<std::atomic<float>, tailleHistorique> historiqueReduction;
+    std::array<std::atomic<float>, tailleHistorique> historiqueEntree;
+    std::atomic<int> positionHistorique { 0 };
+
+    std::vector<std::atomic<float>*> valeursBrutes;
+
+    // Every 300 ms takes the feed's accumulators and, while sound passes and the companion is
+    // there, sends them as "mesures".
+    class FilMesures : public juce::Thread
+    {
+    public:
+        explicit FilMesures (VeloutaProcessor& p);
+        void run() override;
+
+        // The "mesures" message for one period's accumulators (nb > 0).
+        static juce::var mesures (float crete,
+                                  float creteReduction,
+                                  double sommeReduction,
+                                  double sommeEnergie,
+                                  int64_t nb);
+
+        VeloutaProcessor& processeur;
+
+        static constexpr int periodeMs = 300;
+        static constexpr double activiteMs = 1000.0;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilMesures)
+    };
+    std::unique_ptr<FilMesures> filMesures;
+
+    // What one block adds to the feed's accumulators, gathered in locals and published once.
+    struct TotauxBloc
+    {
+        double sommeReduction = 0.0;
+        double sommeEnergie = 0.0;
+        float maxReduction = 0.0f;
+        int positionAnneau = 0;
+    };
+
+    // The measurement step of the audio thread, for m samples of one chunk: the input before
+    // processing and the engine's three per-sample outputs. Public so that tests can feed it
+    // values the engine never produces (a NaN energy).
+    void mesurer (const float* entree,
+                  const float* reduction,
+                  const float* energie,
+                  const float* ecart,
+                  int m,
+                  TotauxBloc& totaux);
+    void publier (const TotauxBloc& totaux, int nbEchantillonsBloc);
+
+private:
+    void traiterMoteur (juce::AudioBuffer<float>& buffer, int canaux, const velouta::Reglages& r);
+    bool preparerBloc (juce::AudioBuffer<float>& buffer, int canaux);
+
+    // Audio-thread scratch, touched only there and in prepareToPlay.
+    std::array<float, tailleMorceau> entreeMono {};
+    std::array<float, tailleMorceau> sortieReduction {};
+    std::array<float, tailleMorceau> sortieEnergie {};
+    std::array<float, tailleMorceau> sortieEcart {};
+    std::vector<float> retard;
+    int positionRetard = 0;
+    int echantillonsPar10ms = 480;
+    int compteur10ms = 0;
+    float maxEcart10ms = -100.0f;
+    float maxReduction10ms = 0.0f;
+    float maxEntree10ms = 0.0f;
+
+public:
+    // Last member: destroyed first, so its worker is joined while everything else still stands.
+    talvero::autoreglage::Auto autoReglage;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeloutaProcessor)
+};

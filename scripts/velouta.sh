@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The main job: installs what the build needs, builds the plug-ins and the renderer, installs the
+# VST3 and LV2 into ~/.vst3 and ~/.lv2, then de-esses the bundled demo voice.
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+dossier=${VELOUTA_BUILD:-$racine/build}
+
+bash "$racine/scripts/installer-dependances.sh"
+bash "$racine/scripts/construire.sh" Velouta_VST3 Velouta_LV2 Velouta_Standalone velouta-render
+
+artefacts="$dossier/Velouta_artefacts/Release"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+rm -rf "$HOME/.vst3/Velouta.vst3" "$HOME/.lv2/Velouta.lv2"
+cp -R "$artefacts/VST3/Velouta.vst3" "$HOME/.vst3/"
+cp -R "$artefacts/LV2/Velouta.lv2" "$HOME/.lv2/"
+echo "Installé : $HOME/.vst3/Velouta.vst3 et $HOME/.lv2/Velouta.lv2"
+
+mkdir -p "$racine/rendus"
+"$dossier/tools/velouta-render" "$racine/resources/voix-demo.wav" "$racine/rendus/voix-demo-velouta.wav"

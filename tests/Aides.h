@@ -1,0 +1,32 @@
+#pragma once
+
+// Small helpers for tests that drive a real VeloutaProcessor.
+
+#include "processor/PluginProcessor.h"
+
+#include <memory>
+
+namespace aides
+{
+
+// Sets a parameter by its real value, the way a host's automation does.
+inline void regler (VeloutaProcessor& p, const char* id, float valeur)
+{
+    auto* parametre = p.parametres.getParameter (id);
+    parametre->setValueNotifyingHost (p.parametres.getParameterRange (id).convertTo0to1 (valeur));
+}
+
+inline std::unique_ptr<VeloutaProcessor> processeur (int canaux, double frequenceEch, int bloc = 512)
+{
+    auto p = std::make_unique<VeloutaProcessor>();
+    const auto jeu = canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout disposition;
+    disposition.inputBuses.add (jeu);
+    disposition.outputBuses.add (jeu);
+    p->setBusesLayout (disposition);
+    p->setRateAndBufferSizeDetails (frequenceEch, bloc);
+    p->prepareToPlay (frequenceEch, bloc);
+    return p;
+}
+
+} // namespace aides

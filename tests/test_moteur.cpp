@@ -1,0 +1,386 @@
+// Known-answer tests of the engine: steady quadrature tones make the detector settle to values
+// the filter and gain-law maths predict exactly.
+
+#include "Signaux.h"
+#include "engine/Moteur.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+using velouta::Moteur;
+using velouta::Reglages;
+
+namespace
+{
+constexpr double fe = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+
+// Level of the bilinear 4th-order Butterworth high-pass at f, in dB (what the detector measures
+// for a steady tone relative to the whole voice).
+double niveauPredit (double f, double fc, double frequenceEch)
+{
+    const double g = std::tan (pi * fc / frequenceEch);
+    const double t = std::tan (pi * f / frequenceEch);
+    return -10.0 * std::log10 (1.0 + std::pow (g / t, 8.0));
+}
+
+struct Sorties
+{
+    std::vector<float> reduction, puissance, niveau;
+};
+
+// Runs the engine over a stereo signal in blocks, in place, collecting the three outputs.
+Sorties traiter (Moteur& m, signaux::Stereo& s, const Reglages& r, int bloc = 512)
+{
+    const int n = (int) s.gauche.size();
+    Sorties o { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n),
+                std::vector<float> ((size_t) n) };
+    for (int d = 0; d < n; d += bloc)
+    {
+        const int k = std::min (bloc, n - d);
+        float* canaux[2] = { s.gauche.data() + d, s.droite.data() + d };
+        m.traiter (canaux, 2, k, r, o.reduction.data() + d, o.puissance.data() + d,
+                   o.niveau.data() + d);
+    }
+    return o;
+}
+
+Moteur prepare (double frequenceEch = fe)
+{
+    Moteur m;
+    m.preparer (frequenceEch, 512, 2);
+    return m;
+}
+} // namespace
+
+TEST (Moteur, LatenceSelonLaFrequence)
+{
+    const std::pair<double, int> cas[] = {
+        { 22050.0, 33 }, { 44100.0, 66 }, { 48000.0, 72 }, { 96000.0, 144 }, { 176400.0, 265 },
+        { 999.0, 1 },    { 100.0, 1 },    { 0.0, 72 },     { -44100.0, 72 },
+        { std::numeric_limits<double>::infinity(), 72 },
+        { std::numeric_limits<double>::quiet_NaN(), 72 },
+    };
+    for (const auto& [frequence, attendue] : cas)
+    {
+        Moteur m;
+        m.preparer (frequence, 512, 2);
+        EXPECT_EQ (m.latence, attendue) << frequence;
+        EXPECT_EQ ((int) m.retardVoix[0].size(), attendue);
+        EXPECT_EQ ((int) m.retardAigus[1].size(), attendue);
+        EXPECT_TRUE (m.frequenceEch > 0.0 && std::isfinite (m.frequenceEch));
+    }
+}
+
+TEST (Moteur, AvantPreparationRienNeBouge)
+{
+    Moteur m;
+    auto s = signaux::quadrature (8000.0, fe, 256, 0.5f);
+    const auto avant = s;
+    std::vector<float> sentinelle (256, 123.0f);
+    auto a = sentinelle, b = sentinelle, c = sentinelle;
+    float* canaux[2] = { s.gauche.data(), s.droite.data() };
+    m.traiter (canaux, 2, 256, Reglages {}, a.data(), b.data(), c.data());
+    EXPECT_EQ (s.gauche, avant.gauche);
+    EXPECT_EQ (s.droite, avant.droite);
+    EXPECT_EQ (a, sentinelle);
+    EXPECT_EQ (b, sentinelle);
+    EXPECT_EQ (c, sentinelle);
+}
+
+TEST (Moteur, SilenceNumerique)
+{
+    auto m = prepare();
+    signaux::Stereo s { std::vector<float> (4800, 0.0f), std::vector<float> (4800, 0.0f) };
+    const auto o = traiter (m, s, Reglages {});
+    for (int i = 0; i < 4800; ++i)
+    {
+        ASSERT_EQ (o.niveau[(size_t) i], -100.0f);
+        ASSERT_EQ (o.puissance[(size_t) i], 0.0f);
+        ASSERT_EQ (o.reduction[(size_t) i], 0.0f);
+        ASSERT_EQ (s.gauche[(size_t) i], 0.0f);
+    }
+}
+
+TEST (Moteur, LeDetecteurMesureLaReponseDuPasseHaut)
+{
+    // Relative level of a steady tone = the high-pass gain at its frequency.
+    const double fc = 4000.0;
+    for (const double rapport : { 0.5, 0.8, 1.0, 1.5, 2.0, 2.75 })
+    {
+        auto m = prepare();
+        Reglages r;
+        r.frequence = (float) fc;
+        auto s = signaux::quadrature (fc * rapport, fe, 24000, 0.5f);
+        const auto o = traiter (m, s, r);
+        EXPECT_NEAR (o.niveau.back(), niveauPredit (fc * rapport, fc, fe), 0.01) << rapport;
+        EXPECT_NEAR (o.puissance.back(), 0.125 * std::pow (10.0, niveauPredit (fc * rapport, fc, fe) / 10.0),
+                     1.0e-4);
+    }
+}
+
+TEST (Moteur, LoiDeGainAvecCoudeDoux)
+{
+    // A tone a quarter below the cutoff sits about 10.7 dB under the voice, which leaves room
+    // for thresholds on both sides of it. The amplitude sets the band's level above -80 dB
+    // (the headroom term); 61 dB of headroom never binds, 1 dB does, and -87 dB is under the gate.
+    struct Cas
+    {
+        double exces, plage, marge, attendue;
+    };
+    const Cas cas[] = {
+        { -4.0, 6.0, 61.0, 0.0 },          { -3.0, 6.0, 61.0, 0.0 },   { -1.5, 6.0, 61.0, 0.1875 },
+        { 0.0, 6.0, 61.0, 0.75 },          { 2.0, 6.0, 61.0, 25.0 / 12.0 }, { 3.0, 6.0, 61.0, 3.0 },
+        { 10.0, 6.0, 61.0, 6.0 },          { 10.0, 20.0, 61.0, 10.0 }, { 10.0, 0.0, 61.0, 0.0 },
+        { 10.0, 20.0, 1.0, 16.0 / 12.0 },  { 30.0, 20.0, -7.0, 0.0 },
+    };
+    const double fc = 4000.0, f = 3000.0;
+    const double niveau = niveauPredit (f, fc, fe);
+    for (const auto& c : cas)
+    {
+        auto m = prepare();
+        Reglages r;
+        r.frequence = (float) fc;
+        r.plage = (float) c.plage;
+        r.seuil = (float) (niveau - c.exces);
+        const double puissanceBande = 1.0e-8 * std::pow (10.0, c.marge / 10.0);
+        const auto amplitude = (float) std::sqrt (2.0 * puissanceBande / std::pow (10.0, niveau / 10.0));
+        auto s = signaux::quadrature (f, fe, 48000, amplitude);
+        const auto o = traiter (m, s, r);
+        EXPECT_NEAR (o.reduction.back(), c.attendue, 2.0e-5) << "excès " << c.exces << " plage " << c.plage;
+        EXPECT_NEAR (m.reduction, c.attendue, 2.0e-5);
+    }
+}
+
+TEST (Moteur, SplitBaisseLesAigusSeulementEtWideToutLeSignal)
+{
+    const double grave = 500.0, aigu = 12000.0;
+    auto entree = signaux::somme (signaux::quadrature (grave, fe, 48000, 0.3f),
+                                  signaux::quadrature (aigu, fe, 48000, 0.3f));
+    const int fenetre = 9600, debut = 48000 - fenetre;
+
+    for (const int mode : { 0, 1 })
+    {
+        auto m = prepare();
+        Reglages r;
+        r.frequence = 4000.0f;
+        r.seuil = -40.0f;
+        r.plage = 6.0f;
+        r.mode = mode;
+        auto s = entree;
+        const auto o = traiter (m, s, r);
+        ASSERT_EQ (o.reduction.back(), 6.0f);
+        const double gainGrave = signaux::decibels (signaux::amplitudeA (s.gauche.data() + debut, fenetre, grave, fe) / 0.3);
+        const double gainAigu = signaux::decibels (signaux::amplitudeA (s.gauche.data() + debut, fenetre, aigu, fe) / 0.3);
+        if (mode == 0)
+        {
+            EXPECT_NEAR (gainGrave, 0.0, 0.05);
+            EXPECT_NEAR (gainAigu, -6.0, 0.25);
+        }
+        else
+        {
+            EXPECT_NEAR (gainGrave, -6.0, 0.01);
+            EXPECT_NEAR (gainAigu, -6.0, 0.01);
+        }
+    }
+}
+
+TEST (Moteur, PlageNulleDonneLEntreeRetardeeFoisLeGain)
+{
+    for (const float sortie : { 0.0f, 6.0f, -12.0f })
+    {
+        auto m = prepare();
+        Reglages r;
+        r.plage = 0.0f;
+        r.sortie = sortie;
+        r.seuil = -50.0f;
+        const auto bruit = signaux::bruit (9000, 0.8f, 3);
+        signaux::Stereo s { bruit, signaux::bruit (9000, 0.8f, 4) };
+        const auto entree = s;
+        traiter (m, s, r, 1000);
+        const double gain = std::pow (10.0, sortie / 20.0);
+        for (int i = 0; i < 9000; ++i)
+        {
+            const double attendu = i < m.latence ? 0.0 : entree.gauche[(size_t) (i - m.latence)] * gain;
+            ASSERT_NEAR (s.gauche[(size_t) i], attendu, 1.0e-6 * std::max (1.0, std::abs (attendu))) << i;
+        }
+    }
+}
+
+TEST (Moteur, MixNulLaisseLeSignalMaisLeMetreBouge)
+{
+    auto m = prepare();
+    Reglages r;
+    r.mix = 0.0f;
+    r.sortie = -6.0f;
+    r.seuil = -40.0f;
+    auto s = signaux::quadrature (10000.0, fe, 9600, 0.4f);
+    const auto entree = s;
+    const auto o = traiter (m, s, r);
+    EXPECT_EQ (o.reduction.back(), 8.0f);
+    const double gain = std::pow (10.0, -6.0 / 20.0);
+    for (int i = m.latence; i < 9600; ++i)
+        ASSERT_NEAR (s.droite[(size_t) i], entree.droite[(size_t) (i - m.latence)] * gain, 1.0e-6);
+}
+
+TEST (Moteur, EcouteDonneLaBandeRetardeeSeule)
+{
+    // At the cutoff the band is 3 dB down; Range, mix, output and mode make no difference.
+    const double fc = 4000.0;
+    std::vector<std::vector<float>> resultats;
+    for (const auto& [plage, mix, sortie, mode] :
+         { std::tuple { 8.0f, 100.0f, 0.0f, 0 }, std::tuple { 20.0f, 30.0f, 12.0f, 1 },
+           std::tuple { 0.0f, 0.0f, -12.0f, 0 } })
+    {
+        auto m = prepare();
+        Reglages r;
+        r.frequence = (float) fc;
+        r.ecoute = true;
+        r.plage = plage;
+        r.mix = mix;
+        r.sortie = sortie;
+        r.mode = mode;
+        r.seuil = -30.0f;
+        auto s = signaux::quadrature (fc, fe, 24000, 0.5f);
+        traiter (m, s, r);
+        EXPECT_NEAR (signaux::decibels (signaux::amplitudeA (s.gauche.data() + 14400, 9600, fc, fe) / 0.5),
+                     niveauPredit (fc, fc, fe), 0.01);
+        resultats.push_back (s.gauche);
+    }
+    EXPECT_EQ (resultats[0], resultats[1]);
+    EXPECT_EQ (resultats[0], resultats[2]);
+}
+
+TEST (Moteur, LesReglagesGlissentEnCinqMillisecondes)
+{
+    auto m = prepare();
+    Reglages r;
+    auto s = signaux::quadrature (1000.0, fe, 512, 0.1f);
+    traiter (m, s, r);
+    ASSERT_EQ (m.actuelles.seuil, -20.0);
+
+    r.seuil = -30.0f;
+    const double coef = 1.0 - std::exp (-1.0 / (fe * 0.005));
+    // Snapped once within 1e-5 of the target: 10 (1 - coef)^n < 1e-5.
+    const int arrivee = (int) std::ceil (std::log (1.0e-6) / std::log (1.0 - coef));
+    auto un = signaux::quadrature (1000.0, fe, 1, 0.1f);
+    for (int i = 1; i <= arrivee; ++i)
+    {
+        float* canaux[2] = { un.gauche.data(), un.droite.data() };
+        m.traiter (canaux, 2, 1, r, nullptr, nullptr, nullptr);
+        if (i == 240)
+        {
+            EXPECT_NEAR ((m.actuelles.seuil + 20.0) / -10.0, 1.0 - std::exp (-1.0), 1.0e-3);
+        }
+        if (i == arrivee - 1)
+        {
+            EXPECT_NE (m.actuelles.seuil, -30.0);
+        }
+    }
+    EXPECT_EQ (m.actuelles.seuil, -30.0);
+    EXPECT_FALSE (m.lissageEnCours);
+    EXPECT_NEAR (arrivee / fe, 0.069, 0.001);
+}
+
+TEST (Moteur, ReglagesNaNOuHorsPlage)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Cas
+    {
+        Reglages r;
+        Moteur::Consignes attendues;
+    };
+    const float fnan = (float) nan;
+    const Cas cas[] = {
+        { Reglages { fnan, fnan, fnan, 0, false, fnan, fnan },
+          { -20.0, std::log2 (6.0), 8.0, 0.0, 1.0, 0.0, 0.0 } },
+        { Reglages { -80.0f, 50000.0f, -3.0f, 7, true, 40.0f, 150.0f },
+          { -50.0, std::log2 (12.0), 0.0, 12.0, 1.0, 0.0, 1.0 } },
+        { Reglages { 5.0f, 100.0f, 99.0f, 1, false, -40.0f, -5.0f },
+          { 0.0, 1.0, 20.0, -12.0, 0.0, 1.0, 0.0 } },
+    };
+    for (const auto& c : cas)
+    {
+        auto m = prepare();
+        auto s = signaux::quadrature (1000.0, fe, 64, 0.1f);
+        traiter (m, s, c.r);
+        const auto& a = m.actuelles;
+        EXPECT_EQ (a.seuil, c.attendues.seuil);
+        EXPECT_DOUBLE_EQ (a.octaves, c.attendues.octaves);
+        EXPECT_EQ (a.plage, c.attendues.plage);
+        EXPECT_EQ (a.sortie, c.attendues.sortie);
+        EXPECT_EQ (a.mix, c.attendues.mix);
+        EXPECT_EQ (a.large, c.attendues.large);
+        EXPECT_EQ (a.ecoute, c.attendues.ecoute);
+        for (float v : s.gauche)
+            ASSERT_TRUE (std::isfinite (v));
+    }
+}
+
+TEST (Moteur, CoupureLimiteeAuxQuatreDixiemesDeLaFrequence)
+{
+    // At 22.05 kHz a 12 kHz band start is filtered at 0.45 x 22050 = 9922.5 Hz.
+    auto m = prepare (22050.0);
+    Reglages r;
+    r.frequence = 12000.0f;
+    auto s = signaux::quadrature (9922.5, 22050.0, 22050, 0.5f);
+    const auto o = traiter (m, s, r);
+    EXPECT_NEAR (o.niveau.back(), -10.0 * std::log10 (2.0), 0.01);
+}
+
+TEST (Moteur, UneRafaleDeValeursAberrantesNeLaissePasDeTrace)
+{
+    const int n = 48000;
+    Reglages r;
+    r.seuil = -30.0f;
+    auto voix = signaux::somme (signaux::quadrature (300.0, fe, n, 0.3f),
+                                signaux::quadrature (7000.0, fe, n, 0.2f));
+    auto propre = voix;
+    auto sale = voix;
+    const float aberrantes[] = { std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 1.0e30f,
+                                 -FLT_MAX,
+                                 FLT_MAX,
+                                 1.0e-42f };
+    for (int i = 0; i < 480; ++i)
+    {
+        sale.gauche[(size_t) (4800 + i)] = aberrantes[i % 7];
+        sale.droite[(size_t) (4800 + i)] = aberrantes[(i + 3) % 7];
+        propre.gauche[(size_t) (4800 + i)] = propre.droite[(size_t) (4800 + i)] = 0.0f;
+    }
+    auto a = prepare(), b = prepare();
+    const auto oa = traiter (a, sale, r);
+    traiter (b, propre, r);
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (sale.gauche[(size_t) i])) << i;
+        ASSERT_TRUE (std::isfinite (sale.droite[(size_t) i])) << i;
+        ASSERT_TRUE (std::isfinite (oa.reduction[(size_t) i]));
+    }
+    // Half a second later the engine is back to what it would have done without the burst.
+    for (int i = 24000; i < n; ++i)
+        ASSERT_NEAR (sale.gauche[(size_t) i], propre.gauche[(size_t) i], 1.0e-4) << i;
+}
+
+TEST (Moteur, MonoEtStereoIdentiquesSurUnSignalIdentique)
+{
+    // Linked stereo with the same signal on both sides must behave like mono.
+    const auto bruit = signaux::bruitBande (4000.0, 12000.0, fe, 24000, 0.2f, 9);
+    auto mono = bruit;
+    signaux::Stereo stereo { bruit, bruit };
+    auto m1 = prepare(), m2 = prepare();
+    Reglages r;
+    r.seuil = -30.0f;
+    float* un[1] = { mono.data() };
+    std::vector<float> red1 (24000);
+    m1.traiter (un, 1, 24000, r, red1.data(), nullptr, nullptr);
+    const auto o2 = traiter (m2, stereo, r, 24000);
+    EXPECT_EQ (mono, stereo.gauche);
+    EXPECT_EQ (red1, o2.reduction);
+    EXPECT_GT (*std::max_element (red1.begin(), red1.end()), 1.0f);
+}

@@ -1,0 +1,106 @@
+// The settings snapshot and the parameter contract as a host sees it.
+
+#include "Aides.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST (Reglages, ArrondiDuInstantane)
+{
+    struct Cas
+    {
+        std::array<float, 7> bruts;
+        velouta::Reglages attendus;
+    };
+    const Cas cas[] = {
+        { { -20.0f, 6000.0f, 8.0f, 0.0f, 0.0f, 0.0f, 100.0f }, { -20.0f, 6000.0f, 8.0f, 0, false, 0.0f, 100.0f } },
+        { { -23.399998f, 6000.5f, 7.9500003f, 0.5f, 0.5f, -0.05f, 99.5f },
+          { -23.4f, 6001.0f, 8.0f, 0, false, -0.1f, 100.0f } },
+        { { -0.04f, 5999.4f, 0.05f, 1.0f, 0.51f, 11.99999f, 0.4f }, { -0.0f, 5999.0f, 0.1f, 1, true, 12.0f, 0.0f } },
+        { { -50.0f, 12000.0f, 20.0f, 1.5f, 1.0f, -12.0f, 0.5f }, { -50.0f, 12000.0f, 20.0f, 1, true, -12.0f, 1.0f } },
+    };
+    for (const auto& c : cas)
+    {
+        std::array<std::atomic<float>, 7> atomes;
+        std::vector<std::atomic<float>*> pointeurs;
+        for (size_t i = 0; i < 7; ++i)
+        {
+            atomes[i] = c.bruts[i];
+            pointeurs.push_back (&atomes[i]);
+        }
+        const auto r = velouta::lireReglages (pointeurs);
+        EXPECT_EQ (r.seuil, c.attendus.seuil) << c.bruts[0];
+        EXPECT_EQ (r.frequence, c.attendus.frequence) << c.bruts[1];
+        EXPECT_EQ (r.plage, c.attendus.plage) << c.bruts[2];
+        EXPECT_EQ (r.mode, c.attendus.mode) << c.bruts[3];
+        EXPECT_EQ (r.ecoute, c.attendus.ecoute) << c.bruts[4];
+        EXPECT_EQ (r.sortie, c.attendus.sortie) << c.bruts[5];
+        EXPECT_EQ (r.mix, c.attendus.mix) << c.bruts[6];
+    }
+}
+
+TEST (Reglages, PremierInstantaneDUnProcesseurNeuf)
+{
+    VeloutaProcessor p;
+    const auto r = velouta::lireReglages (p.valeursBrutes);
+    const velouta::Reglages d;
+    EXPECT_EQ (r.seuil, -20.0f);
+    EXPECT_EQ (r.frequence, 6000.0f);
+    EXPECT_EQ (r.plage, 8.0f);
+    EXPECT_EQ (r.mode, 0);
+    EXPECT_FALSE (r.ecoute);
+    EXPECT_EQ (r.sortie, 0.0f);
+    EXPECT_EQ (r.mix, 100.0f);
+    EXPECT_EQ (r.seuil, d.seuil);
+    EXPECT_EQ (r.mix, d.mix);
+}
+
+TEST (Reglages, ParametresVusParLHote)
+{
+    VeloutaProcessor p;
+    const auto& liste = p.getParameters();
+    ASSERT_EQ (liste.size(), 7);
+    const char* noms[] = { "Threshold", "Frequency", "Range", "Mode", "Listen", "Output", "Mix" };
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ (liste[i]->getName (100), noms[i]);
+        auto* avecId = dynamic_cast<juce::AudioProcessorParameterWithID*> (liste[i]);
+        ASSERT_NE (avecId, nullptr);
+        EXPECT_EQ (avecId->getParameterID(), velouta::IDS[(size_t) i]);
+        EXPECT_EQ (avecId->getVersionHint(), 1);
+    }
+
+    struct Texte
+    {
+        const char* id;
+        float valeur;
+        const char* texte;
+        const char* unite;
+    };
+    const Texte textes[] = {
+        { "seuil", -20.0f, "-20.0", "dB" }, { "seuil", 0.0f, "0.0", "dB" },
+        { "seuil", -50.0f, "-50.0", "dB" }, { "sortie", 0.04f, "0.0", "dB" },
+        { "sortie", 0.1f, "+0.1", "dB" },   { "sortie", -0.1f, "-0.1", "dB" },
+        { "sortie", 12.0f, "+12.0", "dB" }, { "plage", 8.0f, "8.0", "dB" },
+        { "frequence", 12000.0f, "12000", "Hz" }, { "frequence", 6000.0f, "6000", "Hz" },
+        { "mix", 100.0f, "100", "%" },      { "mix", 0.0f, "0", "%" },
+        { "mode", 1.0f, "Wide", "" },       { "mode", 0.0f, "Split", "" },
+    };
+    for (const auto& t : textes)
+    {
+        auto* parametre = p.parametres.getParameter (t.id);
+        const float normalise = p.parametres.getParameterRange (t.id).convertTo0to1 (t.valeur);
+        EXPECT_EQ (parametre->getText (normalise, 16), t.texte) << t.id << " " << t.valeur;
+        EXPECT_EQ (parametre->getLabel(), t.unite) << t.id;
+    }
+
+    // The frequency knob's curve puts the geometric mean of its range at mid-travel.
+    const auto frequence = p.parametres.getParameterRange ("frequence");
+    EXPECT_NEAR (frequence.convertFrom0to1 (0.5f), 4899.0f, 0.5f);
+    EXPECT_NEAR (frequence.convertFrom0to1 (0.25f), 2840.0f, 0.5f);
+    EXPECT_NEAR (frequence.convertFrom0to1 (0.75f), 7982.0f, 0.5f);
+
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (liste[i]->getValue(), liste[i]->getDefaultValue());
+}
