@@ -21,9 +21,12 @@ velouta::Reglages reglagesPour (int cas)
     return r;
 }
 
+// Case 3 is Split with the three per-sample outputs the processor asks for, the baseline
+// against which processBlock's measurement step is weighed.
 const char* nomDuCas (int cas)
 {
-    return cas == 0 ? "Split" : cas == 1 ? "Wide" : "Listen";
+    const char* noms[] = { "Split", "Wide", "Listen", "Split, trois sorties" };
+    return noms[cas];
 }
 
 void moteur (benchmark::State& etat)
@@ -35,12 +38,14 @@ void moteur (benchmark::State& etat)
     velouta::Moteur m;
     m.preparer (fe, bloc, 2);
     const auto r = reglagesPour (cas);
-    float reduction[bloc];
+    float reduction[bloc], energie[bloc], ecart[bloc];
+    const bool troisSorties = cas == 3;
     int position = 0;
     for (auto _ : etat)
     {
         float* canaux[2] = { travail[0].data() + position, travail[1].data() + position };
-        m.traiter (canaux, 2, bloc, r, reduction, nullptr, nullptr);
+        m.traiter (canaux, 2, bloc, r, reduction, troisSorties ? energie : nullptr,
+                   troisSorties ? ecart : nullptr);
         benchmark::DoNotOptimize (reduction[bloc - 1]);
         position += bloc;
         if (position + bloc > (int) source[0].size())
@@ -83,7 +88,7 @@ void processBlock (benchmark::State& etat)
 }
 } // namespace
 
-BENCHMARK (moteur)->Arg (0)->Arg (1)->Arg (2);
+BENCHMARK (moteur)->Arg (0)->Arg (1)->Arg (2)->Arg (3);
 BENCHMARK (processBlock)->Arg (0)->Arg (1)->Arg (2);
 
 BENCHMARK_MAIN();

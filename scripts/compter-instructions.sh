@@ -7,7 +7,7 @@ racine=$(cd "$(dirname "$0")/.." && pwd)
 dossier=${VELOUTA_BUILD:-$racine/build}
 outil="$dossier/bench/velouta-compte"
 n=480000
-for cas in split wide listen; do
+for cas in split wide listen sorties; do
   sortie=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$sortie" \
     --toggle-collect='velouta::Moteur::traiter*' "$outil" "$cas" 2>/dev/null
