@@ -1,0 +1,531 @@
+// The command-line renderer, run as a separate program on files written here, the way a user
+// would run it.
+
+#include "Signaux.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// One step of a 24-bit integer sample.
+constexpr double pas24Bits = 1.0 / 8388608.0;
+
+struct Audio
+{
+    double frequence = 48000.0;
+    int bits = 24;
+    std::vector<std::vector<float>> canaux;
+    juce::String format;
+
+    size_t longueur() const { return canaux.empty() ? 0 : canaux[0].size(); }
+};
+
+juce::AudioFormatManager& formats()
+{
+    static juce::AudioFormatManager f;
+    if (f.getNumKnownFormats() == 0)
+        f.registerBasicFormats();
+    return f;
+}
+
+juce::AudioFormat* formatPour (const fs::path& chemin)
+{
+    return formats().findFormatForFileExtension (chemin.extension().string());
+}
+
+bool ecrireAudio (const fs::path& chemin, const Audio& audio)
+{
+    auto* format = formatPour (chemin);
+    auto flux = std::make_unique<juce::FileOutputStream> (juce::File (chemin.string()));
+    if (format == nullptr || !flux->openedOk())
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> ecrivain (format->createWriterFor (
+        flux.get(), audio.frequence, (unsigned int)audio.canaux.size(), audio.bits, {}, 0));
+    if (ecrivain == nullptr)
+        return false;
+    flux.release();
+    std::vector<const float*> pointeurs;
+    for (const auto& c : audio.canaux)
+        pointeurs.push_back (c.data());
+    return ecrivain->writeFromFloatArrays (
+        pointeurs.data(), (int)pointeurs.size(), (int)audio.longueur());
+}
+
+Audio lireAudio (const fs::path& chemin)
+{
+    Audio audio;
+    std::unique_ptr<juce::AudioFormatReader> lecteur (
+        formats().createReaderFor (juce::File (chemin.string())));
+    if (lecteur == nullptr)
+        return audio;
+    audio.frequence = lecteur->sampleRate;
+    audio.bits = (int)lecteur->bitsPerSample;
+    audio.format = lecteur->getFormatName();
+    juce::AudioBuffer<float> tampon ((int)lecteur->numChannels, (int)lecteur->lengthInSamples);
+    lecteur->read (&tampon, 0, tampon.getNumSamples(), 0, true, true);
+    for (int c = 0; c < tampon.getNumChannels(); ++c)
+        audio.canaux.emplace_back (tampon.getReadPointer (c),
+                                   tampon.getReadPointer (c) + tampon.getNumSamples());
+    return audio;
+}
+
+// Different noise on each channel, so a swap or a mix of the channels shows.
+Audio bruitDeTest (int canaux, double frequence, double secondes, float amplitude = 0.2f)
+{
+    Audio audio;
+    audio.frequence = frequence;
+    for (int c = 0; c < canaux; ++c)
+        audio.canaux.push_back (
+            signaux::bruit ((int)(secondes * frequence), amplitude, (uint32_t)(7 + c)));
+    return audio;
+}
+
+std::string lireOctets (const fs::path& chemin)
+{
+    std::ifstream f (chemin, std::ios::binary);
+    std::ostringstream contenu;
+    contenu << f.rdbuf();
+    return contenu.str();
+}
+
+std::set<std::string> contenuDuDossier (const fs::path& dossier)
+{
+    std::set<std::string> noms;
+    for (const auto& entree : fs::directory_iterator (dossier))
+        noms.insert (entree.path().filename().string());
+    return noms;
+}
+
+std::string entreApostrophes (const std::string& texte)
+{
+    std::string resultat = "'";
+    for (char c : texte)
+        resultat += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return resultat + "'";
+}
+
+// The same one-decimal, decimal-comma text the summary uses.
+std::string uneDecimale (double valeur)
+{
+    char texte[32] {};
+    const auto fin =
+        std::to_chars (texte, texte + sizeof (texte), valeur, std::chars_format::fixed, 1).ptr;
+    std::string resultat (texte, fin);
+    std::replace (resultat.begin(), resultat.end(), '.', ',');
+    return resultat;
+}
+
+double virgule (const std::string& texte)
+{
+    auto t = texte;
+    std::replace (t.begin(), t.end(), ',', '.');
+    return std::stod (t);
+}
+
+// Windowed FFT frames with half overlap; the same framing on two aligned files compares
+// their frequency content band by band.
+double energieBande (const std::vector<float>& x, double frequence, double bas, double haut)
+{
+    constexpr int ordre = 12;
+    constexpr int taille = 1 << ordre;
+    juce::dsp::FFT fft (ordre);
+    juce::dsp::WindowingFunction<float> fenetre (
+        taille, juce::dsp::WindowingFunction<float>::hann, false);
+    std::vector<float> trame (2 * taille);
+    double somme = 0.0;
+    for (size_t debut = 0; debut + taille <= x.size(); debut += taille / 2)
+    {
+        std::fill (trame.begin(), trame.end(), 0.0f);
+        std::copy_n (x.begin() + (std::ptrdiff_t)debut, taille, trame.begin());
+        fenetre.multiplyWithWindowingTable (trame.data(), taille);
+        fft.performFrequencyOnlyForwardTransform (trame.data(), true);
+        for (int k = 0; k <= taille / 2; ++k)
+        {
+            const double f = k * frequence / taille;
+            if (f >= bas && f < haut)
+                somme += (double)trame[(size_t)k] * trame[(size_t)k];
+        }
+    }
+    return somme;
+}
+
+struct Execution
+{
+    int code = -1;
+    std::string sortie;
+    std::string erreurs;
+};
+
+class Rendu : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto temporaire = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getNonexistentChildFile ("velouta-rendu", "", false);
+        racine = temporaire.getFullPathName().toStdString();
+        dossier = racine / "travail";
+        traces = racine / "traces";
+        fs::create_directories (dossier);
+        fs::create_directories (traces);
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all (racine, ec);
+    }
+
+    // Runs the renderer from inside the work folder, so relative paths are the user's. With
+    // `terminal`, it runs under a pseudo-terminal and both streams arrive together in `sortie`.
+    Execution lancer (const std::vector<std::string>& arguments, bool terminal = false) const
+    {
+        // Built with += only: GCC 12 reports a false -Wrestrict on "literal" + std::string here.
+        std::string commande = entreApostrophes (VELOUTA_RENDER);
+        for (const auto& a : arguments)
+            (commande += ' ') += entreApostrophes (a);
+        if (terminal)
+            commande =
+                ((std::string ("script -q -e -c ") += entreApostrophes (commande)) += " /dev/null");
+        const auto cheminSortie = traces / "sortie.txt";
+        const auto cheminErreurs = traces / "erreurs.txt";
+        std::string complete = "cd ";
+        complete += entreApostrophes (dossier.string());
+        complete += " && ";
+        complete += commande;
+        complete += " < /dev/null > ";
+        complete += entreApostrophes (cheminSortie.string());
+        complete += " 2> ";
+        complete += entreApostrophes (cheminErreurs.string());
+        const int statut = std::system (complete.c_str());
+        Execution e;
+        e.code = WIFEXITED (statut) ? WEXITSTATUS (statut) : -1;
+        e.sortie = lireOctets (cheminSortie);
+        e.erreurs = lireOctets (cheminErreurs);
+        return e;
+    }
+
+    fs::path racine, dossier, traces;
+};
+
+// Output samples against input samples times a gain, allowing for the 24-bit rounding of both.
+void verifierEgal (const Audio& entree, const Audio& sortie, double gainDb)
+{
+    ASSERT_EQ (sortie.canaux.size(), entree.canaux.size());
+    ASSERT_EQ (sortie.longueur(), entree.longueur());
+    EXPECT_EQ (sortie.frequence, entree.frequence);
+    EXPECT_EQ (sortie.bits, 24);
+    const double gain = std::pow (10.0, gainDb / 20.0);
+    for (size_t c = 0; c < entree.canaux.size(); ++c)
+    {
+        double ecartMax = 0.0;
+        size_t pire = 0;
+        for (size_t i = 0; i < entree.longueur(); ++i)
+        {
+            const double ecart = std::abs (sortie.canaux[c][i] - gain * entree.canaux[c][i]);
+            if (ecart > ecartMax)
+            {
+                ecartMax = ecart;
+                pire = i;
+            }
+        }
+        EXPECT_LE (ecartMax, 2.0 * pas24Bits) << "canal " << c << ", échantillon " << pire;
+    }
+}
+
+struct CasAlignement
+{
+    const char* nom;
+    int canaux;
+    double frequence;
+    std::vector<std::string> options;
+    double gainDb;
+};
+
+class RenduAlignement : public Rendu, public ::testing::WithParamInterface<CasAlignement>
+{
+};
+
+// With no reduction the output must be the input, sample for sample: any error in the latency
+// compensation, the block loop, the tail or the channel handling shows as a difference. Values
+// go through the parameters, so the Output parameter's clamping and rounding apply.
+TEST_P (RenduAlignement, SortieAligneeEtDeMemeLongueur)
+{
+    const auto& cas = GetParam();
+    // 0.4 s: not a whole number of blocks of any size tried here.
+    ASSERT_TRUE (
+        ecrireAudio (dossier / "entree.wav", bruitDeTest (cas.canaux, cas.frequence, 0.4)));
+    const auto entree = lireAudio (dossier / "entree.wav");
+
+    std::vector<std::string> arguments {"entree.wav", "sortie.wav"};
+    arguments.insert (arguments.end(), cas.options.begin(), cas.options.end());
+    const auto e = lancer (arguments);
+
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    EXPECT_EQ (e.erreurs, "");
+    verifierEgal (entree, lireAudio (dossier / "sortie.wav"), cas.gainDb);
+    EXPECT_EQ (contenuDuDossier (dossier), (std::set<std::string> {"entree.wav", "sortie.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rendu,
+    RenduAlignement,
+    ::testing::Values (
+        CasAlignement {"mono", 1, 44100.0, {"--range", "0"}, 0.0},
+        CasAlignement {"stereo", 2, 48000.0, {"--range", "0"}, 0.0},
+        CasAlignement {"bloc1", 1, 48000.0, {"--range", "0", "--block", "1"}, 0.0},
+        CasAlignement {"bloc3000", 2, 44100.0, {"--range=0", "--block=3000"}, 0.0},
+        CasAlignement {
+            "blocPlusLongQueLeFichier", 2, 48000.0, {"--range", "0", "--block", "65536"}, 0.0},
+        CasAlignement {"plus6dB", 1, 48000.0, {"--range", "0", "--output", "6"}, 6.0},
+        CasAlignement {"sortieBorneeA12dB", 2, 48000.0, {"--range", "0", "--output", "20"}, 12.0},
+        CasAlignement {"arrondiAuDixieme", 1, 48000.0, {"--range", "0", "--output", "-6.04"}, -6.0},
+        CasAlignement {"virguleDecimale", 2, 48000.0, {"--range", "0", "--output", "-6,5"}, -6.5},
+        CasAlignement {"contourne",
+                       2,
+                       48000.0,
+                       {"--bypass",
+                        "--range",
+                        "20",
+                        "--threshold",
+                        "-50",
+                        "--output",
+                        "12",
+                        "--mix",
+                        "50",
+                        "--listen"},
+                       0.0}),
+    [] (const auto& essai) { return std::string (essai.param.nom); });
+
+struct CasFormat
+{
+    const char* nom;
+    const char* entree;
+    int bitsEntree;
+    const char* sortie;
+};
+
+class RenduFormats : public Rendu, public ::testing::WithParamInterface<CasFormat>
+{
+};
+
+// The output format follows the output's extension, always in 24 bits, whatever the input's.
+TEST_P (RenduFormats, FormatDeLExtensionEn24Bits)
+{
+    const auto& cas = GetParam();
+    auto source = bruitDeTest (2, 48000.0, 0.3);
+    source.bits = cas.bitsEntree;
+    ASSERT_TRUE (ecrireAudio (dossier / cas.entree, source));
+    const auto entree = lireAudio (dossier / cas.entree);
+
+    const auto e = lancer ({cas.entree, cas.sortie, "--range", "0"});
+
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    const auto sortie = lireAudio (dossier / cas.sortie);
+    EXPECT_EQ (sortie.format, formatPour (cas.sortie)->getFormatName());
+    verifierEgal (entree, sortie, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rendu,
+    RenduFormats,
+    ::testing::Values (CasFormat {"wavVersFlac", "entree.wav", 24, "sortie.flac"},
+                       CasFormat {"flac16VersWav", "entree.flac", 16, "sortie.wav"},
+                       CasFormat {"aiffVersAif", "entree.aiff", 24, "sortie.aif"},
+                       CasFormat {"wavFlottantVersAiff", "entree.wav", 32, "sortie.aiff"},
+                       CasFormat {"extensionsEnMajuscules", "entree.WAV", 16, "sortie.FLAC"}),
+    [] (const auto& essai) { return std::string (essai.param.nom); });
+
+struct CasErreur
+{
+    const char* nom;
+    std::vector<std::string> arguments;
+    int code;
+    const char* motif; // a piece of the French message
+};
+
+class RenduErreurs : public Rendu, public ::testing::WithParamInterface<CasErreur>
+{
+};
+
+// Every refusal explains itself in French on stderr, exits non-zero and leaves the folder as it
+// was: no output, no temporary file.
+TEST_P (RenduErreurs, RefusEnFrancaisSansRienEcrire)
+{
+    const auto& cas = GetParam();
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", bruitDeTest (1, 48000.0, 0.2)));
+    ASSERT_TRUE (ecrireAudio (dossier / "trois.wav", bruitDeTest (3, 48000.0, 0.2)));
+    std::ofstream (dossier / "texte.wav") << "Ceci n'est pas un fichier audio.\n";
+    const auto avant = contenuDuDossier (dossier);
+
+    const auto e = lancer (cas.arguments);
+
+    EXPECT_EQ (e.code, cas.code) << e.erreurs;
+    EXPECT_TRUE (e.erreurs.starts_with ("Erreur : ")) << e.erreurs;
+    EXPECT_NE (e.erreurs.find (cas.motif), std::string::npos) << e.erreurs;
+    EXPECT_EQ (e.sortie, "");
+    EXPECT_EQ (contenuDuDossier (dossier), avant);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rendu,
+    RenduErreurs,
+    ::testing::Values (
+        CasErreur {"entreeAbsente", {"absent.wav", "sortie.wav"}, 1, "introuvable"},
+        CasErreur {"pasUnFichierAudio", {"texte.wav", "sortie.wav"}, 1, "impossible de lire"},
+        CasErreur {"entreeDossier", {".", "sortie.wav"}, 1, "est un dossier"},
+        CasErreur {"troisCanaux", {"trois.wav", "sortie.wav"}, 1, "3 canaux"},
+        CasErreur {
+            "dossierDeSortieAbsent", {"voix.wav", "absent/sortie.wav"}, 1, "impossible d'écrire"},
+        CasErreur {
+            "optionInconnue", {"voix.wav", "sortie.wav", "--vitesse", "2"}, 2, "option inconnue"},
+        CasErreur {
+            "valeurManquante", {"voix.wav", "sortie.wav", "--range"}, 2, "il manque une valeur"},
+        CasErreur {"optionAuLieuDeValeur",
+                   {"voix.wav", "sortie.wav", "--range", "--listen"},
+                   2,
+                   "il manque une valeur"},
+        CasErreur {"valeurNonNumerique",
+                   {"voix.wav", "sortie.wav", "--threshold", "fort"},
+                   2,
+                   "n'est pas un nombre"},
+        CasErreur {
+            "valeurNonFinie", {"voix.wav", "sortie.wav", "--mix", "nan"}, 2, "n'est pas un nombre"},
+        CasErreur {"nombreSuiviDUnite",
+                   {"voix.wav", "sortie.wav", "--range", "6dB"},
+                   2,
+                   "n'est pas un nombre"},
+        CasErreur {"bloc0", {"voix.wav", "sortie.wav", "--block", "0"}, 2, "taille de bloc"},
+        CasErreur {
+            "bloc70000", {"voix.wav", "sortie.wav", "--block", "70000"}, 2, "taille de bloc"},
+        CasErreur {
+            "blocFractionnaire", {"voix.wav", "sortie.wav", "--block", "1.5"}, 2, "taille de bloc"},
+        CasErreur {"modeInconnu",
+                   {"voix.wav", "sortie.wav", "--mode", "other"},
+                   2,
+                   "mode « other » inconnu"},
+        CasErreur {"drapeauAvecValeur",
+                   {"voix.wav", "sortie.wav", "--bypass=1"},
+                   2,
+                   "ne prend pas de valeur"},
+        CasErreur {"extensionInconnue", {"voix.wav", "sortie.mp3"}, 2, "extension"},
+        CasErreur {"sortieManquante", {"voix.wav"}, 2, "il manque le fichier de sortie"},
+        CasErreur {"fichierEnTrop", {"voix.wav", "a.wav", "b.wav"}, 2, "argument en trop"}),
+    [] (const auto& essai) { return std::string (essai.param.nom); });
+
+// The input must survive any spelling of its own path given as the output, including links
+// that the output would be written through.
+TEST_F (Rendu, NEcrasePasSonEntree)
+{
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", bruitDeTest (2, 48000.0, 0.2)));
+    fs::create_directory (dossier / "sous");
+    fs::create_symlink ("voix.wav", dossier / "lien.wav");
+    fs::create_hard_link (dossier / "voix.wav", dossier / "dur.wav");
+    const auto octets = lireOctets (dossier / "voix.wav");
+    const auto avant = contenuDuDossier (dossier);
+
+    const std::vector<std::vector<std::string>> cas {
+        {"voix.wav", "voix.wav"},
+        {"voix.wav", "sous/../voix.wav"},
+        {"voix.wav", (dossier / "voix.wav").string()},
+        {"voix.wav", "lien.wav"},
+        {"lien.wav", "voix.wav"},
+        {"voix.wav", "dur.wav"},
+    };
+    for (const auto& arguments : cas)
+    {
+        SCOPED_TRACE (arguments[0] + " -> " + arguments[1]);
+        const auto e = lancer (arguments);
+        EXPECT_EQ (e.code, 1);
+        EXPECT_TRUE (e.erreurs.starts_with ("Erreur : ")) << e.erreurs;
+        EXPECT_NE (e.erreurs.find ("fichier d'entrée lui-même"), std::string::npos) << e.erreurs;
+        EXPECT_EQ (lireOctets (dossier / "voix.wav"), octets);
+        EXPECT_TRUE (fs::is_symlink (dossier / "lien.wav"));
+        EXPECT_EQ (contenuDuDossier (dossier), avant);
+    }
+}
+
+// The real voice: the sibilant band comes down, the body of the voice does not move, and the
+// summary reports what happened.
+TEST_F (Rendu, VoixReelleAdoucieEtResumee)
+{
+    const fs::path voix = VELOUTA_VOIX_DEMO;
+    ASSERT_TRUE (fs::exists (voix)) << voix;
+    fs::copy_file (voix, dossier / "voix.wav");
+    const auto entree = lireAudio (dossier / "voix.wav");
+    ASSERT_EQ (entree.canaux.size(), 1u);
+
+    const auto e = lancer ({"voix.wav", "douce.wav"});
+
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    EXPECT_EQ (e.erreurs, ""); // shorter than 30 s and not a terminal: no progress bar
+    const auto sortie = lireAudio (dossier / "douce.wav");
+    ASSERT_EQ (sortie.longueur(), entree.longueur());
+
+    const double fe = entree.frequence;
+    const double aigus = signaux::decibels (energieBande (sortie.canaux[0], fe, 6000.0, fe / 2) /
+                                            energieBande (entree.canaux[0], fe, 6000.0, fe / 2)) /
+                         2.0;
+    const double graves = signaux::decibels (energieBande (sortie.canaux[0], fe, 20.0, 3000.0) /
+                                             energieBande (entree.canaux[0], fe, 20.0, 3000.0)) /
+                          2.0;
+    EXPECT_LT (aigus, -3.0);
+    EXPECT_NEAR (graves, 0.0, 0.5);
+
+    const std::regex forme (
+        "Velouta : (\\d+,\\d) s traitées, réduction max (\\d+,\\d) dB, moyenne (\\d+,\\d) dB → "
+        "douce\\.wav\n");
+    std::smatch morceaux;
+    ASSERT_TRUE (std::regex_match (e.sortie, morceaux, forme)) << e.sortie;
+    EXPECT_EQ (morceaux[1].str(), uneDecimale ((double)entree.longueur() / fe));
+    const double maximum = virgule (morceaux[2].str());
+    const double moyenne = virgule (morceaux[3].str());
+    EXPECT_GT (moyenne, 0.0);
+    EXPECT_GT (maximum, moyenne);
+}
+
+// The bar is for a person at a terminal waiting on a long file; pipes and short files get none.
+TEST_F (Rendu, BarreDeProgressionSurTerminalPourLesFichiersLongs)
+{
+    if (!fs::exists ("/usr/bin/script"))
+        GTEST_SKIP() << "script (bsdutils) absent : pas de pseudo-terminal";
+    Audio longue;
+    longue.canaux.assign (1, std::vector<float> ((size_t)(31 * 48000), 0.0f));
+    Audio courte;
+    courte.canaux.assign (1, std::vector<float> ((size_t)(29 * 48000), 0.0f));
+    ASSERT_TRUE (ecrireAudio (dossier / "longue.wav", longue));
+    ASSERT_TRUE (ecrireAudio (dossier / "courte.wav", courte));
+
+    const auto surTerminal = lancer ({"longue.wav", "sortie.wav"}, true);
+    ASSERT_EQ (surTerminal.code, 0) << surTerminal.sortie;
+    EXPECT_NE (surTerminal.sortie.find ("100 %"), std::string::npos) << surTerminal.sortie;
+    EXPECT_NE (surTerminal.sortie.find ("Velouta : "), std::string::npos);
+
+    const auto sansTerminal = lancer ({"longue.wav", "sortie.wav"});
+    ASSERT_EQ (sansTerminal.code, 0);
+    EXPECT_EQ (sansTerminal.erreurs, "");
+
+    const auto courteSurTerminal = lancer ({"courte.wav", "sortie.wav"}, true);
+    ASSERT_EQ (courteSurTerminal.code, 0);
+    EXPECT_EQ (courteSurTerminal.sortie.find ('%'), std::string::npos) << courteSurTerminal.sortie;
+}
+
+} // namespace

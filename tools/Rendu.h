@@ -1,0 +1,66 @@
+#pragma once
+
+// Offline rendering of an audio file through the plug-in's own processor, for machines with no
+// host. The command line reads into Options, the render returns a Resultat: errors travel as
+// text, never as exceptions, so the caller decides how to report them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velouta
+{
+
+// Exit codes: the render's own failures are file errors, the command line's are usage errors.
+inline constexpr int codeErreurFichier = 1;
+inline constexpr int codeErreurUsage = 2;
+
+inline constexpr int blocParDefaut = 512;
+inline constexpr int blocMaximum = 65536;
+
+struct Options
+{
+    std::string entree;
+    std::string sortie;
+    // Parameter identifier and value in real units, in command-line order; the parameter itself
+    // clamps and rounds, as it would for a host's automation.
+    std::vector<std::pair<std::string, float>> valeurs;
+    bool contourner = false;
+    int bloc = blocParDefaut;
+    bool aide = false;
+};
+
+struct Analyse
+{
+    Options options;
+    std::string erreur; // empty when the command line is valid
+};
+
+Analyse analyserArguments (const std::vector<std::string>& arguments);
+
+std::string texteAide();
+
+struct Resultat
+{
+    int code = 0;       // 0, codeErreurFichier or codeErreurUsage
+    std::string erreur; // empty on success
+    int64_t echantillons = 0;
+    double duree = 0.0; // seconds
+    float reductionMax = 0.0f;
+    double reductionMoyenne = 0.0;
+};
+
+// Called after each block with the seconds of input done and the input's total length.
+using Progression = std::function<void (double fait, double total)>;
+
+// Renders options.entree into options.sortie. On failure nothing is left behind: the output is
+// written under a temporary name in the same folder and renamed only once complete.
+Resultat rendre (const Options& options, const Progression& progression = {});
+
+// The one-line summary, e.g. "Velouta : 16,9 s traitées, réduction max 7,8 dB, moyenne 0,6 dB →
+// sortie.wav".
+std::string resume (const Resultat& resultat, const std::string& sortie);
+
+} // namespace velouta
