@@ -326,3 +326,38 @@ TEST (HoteLv2, Lv2infoLitLeBundleEtTrouveLePortDeLatence)
     EXPECT_TRUE (sortie.contains ("http://lv2plug.in/ns/lv2core#reportsLatency")) << sortie;
 }
 } // namespace
+
+TEST (HoteVst3, UnEtatSauveSeRetrouveDansUneAutreInstance)
+{
+    // What a host does with a project: save one instance's state, load it into a fresh one.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, VELOUTA_VST3);
+    ASSERT_EQ (types.size(), 1);
+    juce::String erreur;
+    auto source =
+        format.createInstanceFromDescription (*types[0], frequenceEch, tailleBloc, erreur);
+    auto cible = format.createInstanceFromDescription (*types[0], frequenceEch, tailleBloc, erreur);
+    ASSERT_NE (source, nullptr) << erreur;
+    ASSERT_NE (cible, nullptr) << erreur;
+
+    const float valeurs[] = {0.0f, 1.0f, 0.37f, 1.0f, 1.0f, 0.2f, 0.5f};
+    for (int k = 0; k < 7; ++k)
+        source->getParameters()[k]->setValueNotifyingHost (valeurs[k]);
+
+    juce::MemoryBlock etat;
+    source->getStateInformation (etat);
+    ASSERT_GT (etat.getSize(), 0u);
+    cible->setStateInformation (etat.getData(), (int)etat.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    for (int k = 0; k < 7; ++k)
+    {
+        auto* attendu = source->getParameters()[k];
+        auto* lu = cible->getParameters()[k];
+        EXPECT_FLOAT_EQ (lu->getValue(), attendu->getValue()) << attendu->getName (64);
+        EXPECT_EQ (lu->getCurrentValueAsText(), attendu->getCurrentValueAsText());
+    }
+    EXPECT_EQ (cible->getParameters()[1]->getCurrentValueAsText(), "12000");
+    EXPECT_EQ (cible->getParameters()[0]->getCurrentValueAsText(), "-50.0");
+}
