@@ -1,0 +1,342 @@
+#include "Analyse.h"
+
+#include "Moteur.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace velouta
+{
+
+namespace
+{
+    constexpr double demiTon = 1.0594630943592953; // 2^(1/12)
+    // Small enough that the scratch copies stay in the first-level cache between engine calls.
+    constexpr int morceauMoteur = 1024;
+
+    juce::String utf8 (const char* texte)
+    {
+        return juce::String (juce::CharPointer_UTF8 (texte));
+    }
+
+    bool frequenceValide (double fe)
+    {
+        return fe > 0.0 && std::isfinite (fe);
+    }
+
+    // A bin index from a real position, kept within [0, borne] before the cast so that absurd
+    // rates cannot overflow it.
+    int indice (double x, int borne)
+    {
+        return static_cast<int> (std::clamp (x, 0.0, static_cast<double> (borne)));
+    }
+
+    int nbCanauxUtiles (const juce::AudioBuffer<float>& passage)
+    {
+        return std::min (2, passage.getNumChannels());
+    }
+} // namespace
+
+Grille grille (double fe)
+{
+    Grille g;
+    if (!frequenceValide (fe))
+        return g;
+
+    g.fenetre = std::max (1, indice (std::round (0.3 * fe), std::numeric_limits<int>::max() / 2));
+    g.ordre = std::clamp (
+        static_cast<int> (std::lround (std::clamp (std::log2 (0.0213 * fe), 0.0, 30.0))), 8, 13);
+    g.taille = 1 << g.ordre;
+    g.largeurBin = fe / g.taille;
+    const int moitie = g.taille / 2;
+    // One past the last bin stands for "beyond the spectrum": such a band sums nothing.
+    g.k4 = indice (std::ceil (4000.0 / g.largeurBin), moitie + 1);
+    g.k60 = indice (std::ceil (60.0 / g.largeurBin), moitie + 1);
+    g.k16 = indice (std::floor (16000.0 / g.largeurBin), moitie);
+    g.finRecherche = indice (std::floor (10000.0 / g.largeurBin), moitie);
+    return g;
+}
+
+double frequenceDepuisCrete (double crete)
+{
+    return std::clamp (std::round (crete / 1.3 / 10.0) * 10.0, 3500.0, 9000.0);
+}
+
+AnalyseS analyserS (const juce::AudioBuffer<float>& passage, double fe)
+{
+    const auto g = grille (fe);
+    const int n = passage.getNumSamples();
+    AnalyseS a;
+    a.fenetres.assign ((size_t)g.nbFenetres (n), false);
+
+    const int nbCanaux = nbCanauxUtiles (passage);
+    const int taille = g.taille;
+    if (!frequenceValide (fe) || nbCanaux == 0 || n < taille)
+        return a;
+
+    const int moitie = taille / 2;
+    const int nbBins = moitie + 1;
+    std::vector<float> hann ((size_t)taille);
+    for (int i = 0; i < taille; ++i)
+        hann[(size_t)i] = static_cast<float> (
+            0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / taille));
+
+    struct Trame
+    {
+        int32_t debut = 0;
+        double niveauDb = 0.0;
+        double fractionAigus = 0.0;
+    };
+    std::vector<Trame> trames;
+    std::vector<float> puissances; // nbBins per frame, frame after frame
+    const int nbTrames = (n - taille) / moitie + 1;
+    trames.reserve ((size_t)nbTrames);
+    puissances.reserve ((size_t)nbTrames * (size_t)nbBins);
+
+    const juce::dsp::FFT fft (g.ordre);
+    std::vector<float> travail ((size_t)(2 * taille));
+    const float* gauche = passage.getReadPointer (0);
+    const float* droite = passage.getReadPointer (nbCanaux - 1);
+
+    for (int debut = 0; debut <= n - taille; debut += moitie)
+    {
+        for (int i = 0; i < taille; ++i)
+        {
+            float x =
+                nbCanaux == 2 ? (gauche[debut + i] + droite[debut + i]) / 2.0f : gauche[debut + i];
+            // The engine silences non-finite samples; so does the analysis, or one bad sample
+            // would poison the whole summed spectrum.
+            if (!std::isfinite (x))
+                x = 0.0f;
+            travail[(size_t)i] = x * hann[(size_t)i];
+        }
+        std::fill (travail.begin() + taille, travail.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (travail.data(), true);
+
+        double aigus = 0.0, voix = 0.0;
+        for (int k = 0; k < nbBins; ++k)
+        {
+            // The squared magnitude directly: a hypot per bin costs more than the transform.
+            const float re = travail[(size_t)(2 * k)], im = travail[(size_t)(2 * k + 1)];
+            const float p = re * re + im * im;
+            puissances.push_back (p);
+            if (k >= g.k4 && k <= g.k16)
+                aigus += p;
+            if (k >= g.k60 && k <= g.k16)
+                voix += p;
+        }
+        trames.push_back (
+            {debut, 10.0 * std::log10 (voix + 1.0e-30), voix > 1.0e-30 ? aigus / voix : 0.0});
+    }
+
+    double niveauMax = -std::numeric_limits<double>::infinity();
+    for (const auto& t : trames)
+        niveauMax = std::max (niveauMax, t.niveauDb);
+
+    std::vector<double> somme ((size_t)nbBins, 0.0);
+    const int derniereFenetre = static_cast<int> (a.fenetres.size()) - 1;
+    for (size_t t = 0; t < trames.size(); ++t)
+    {
+        const auto& trame = trames[t];
+        if (!(trame.fractionAigus >= 0.3 && trame.niveauDb >= niveauMax - 30.0 &&
+              trame.niveauDb >= -150.0))
+            continue;
+        ++a.nbTrames;
+        const float* p = puissances.data() + t * (size_t)nbBins;
+        for (int k = 0; k < nbBins; ++k)
+            somme[(size_t)k] += p[k];
+        a.fenetres[(size_t)std::min ((trame.debut + moitie) / g.fenetre, derniereFenetre)] = true;
+    }
+
+    if (a.nbTrames == 0)
+        return a;
+
+    // The strongest semitone-wide band: a band rather than a bin, so that a noisy sibilant
+    // spectrum gives a stable peak.
+    const double b = g.largeurBin;
+    double meilleure = -1.0;
+    for (int k = g.k4; k <= g.finRecherche; ++k)
+    {
+        const double f = k * b;
+        const int lo = std::max (1, indice (std::ceil (f / demiTon / b), nbBins));
+        const int hi = std::min (indice (std::floor (f * demiTon / b), nbBins), moitie);
+        double energie = 0.0;
+        if (hi >= lo)
+        {
+            for (int j = lo; j <= hi; ++j)
+                energie += somme[(size_t)j];
+            energie /= hi - lo + 1;
+        }
+        if (energie > meilleure)
+        {
+            meilleure = energie;
+            a.crete = f;
+        }
+    }
+    a.frequence = frequenceDepuisCrete (a.crete);
+    return a;
+}
+
+std::vector<double>
+reductionsParFenetre (const juce::AudioBuffer<float>& passage, double fe, const Reglages& reglages)
+{
+    const auto g = grille (fe);
+    const int n = passage.getNumSamples();
+    std::vector<double> resultat ((size_t)g.nbFenetres (n), 0.0);
+    const int nbCanaux = nbCanauxUtiles (passage);
+    if (nbCanaux == 0 || n <= 0)
+        return resultat;
+
+    Moteur moteur;
+    moteur.preparer (fe);
+    const int retard = moteur.latence;
+
+    // The engine works in place: feed it copies, then silence so the delayed end comes out too.
+    std::vector<float> travail ((size_t)(nbCanaux * morceauMoteur));
+    std::vector<float> reduction ((size_t)morceauMoteur);
+    float* canaux[2] = {travail.data(), travail.data() + (nbCanaux - 1) * morceauMoteur};
+    const int64_t total = (int64_t)n + retard;
+    for (int64_t debut = 0; debut < total; debut += morceauMoteur)
+    {
+        const int m = static_cast<int> (std::min<int64_t> (morceauMoteur, total - debut));
+        const int reels = static_cast<int> (std::clamp<int64_t> (n - debut, 0, m));
+        for (int c = 0; c < nbCanaux; ++c)
+        {
+            if (reels > 0)
+                std::copy_n (passage.getReadPointer (c) + debut, reels, canaux[c]);
+            std::fill (canaux[c] + reels, canaux[c] + m, 0.0f);
+        }
+        moteur.traiter (canaux, nbCanaux, m, reglages, reduction.data(), nullptr, nullptr);
+
+        // Output sample i is passage position debut + i - retard; take the maximum over each
+        // stretch of the chunk that falls in one window, rather than divide per sample.
+        int64_t q = std::max<int64_t> (debut - retard, 0);
+        const int64_t qFin = std::min<int64_t> (debut + m - retard, n);
+        while (q < qFin)
+        {
+            const int64_t w = q / g.fenetre;
+            const int64_t bout = std::min<int64_t> ((w + 1) * g.fenetre, qFin);
+            const float* premier = reduction.data() + (q + retard - debut);
+            const float plusGrande = *std::max_element (premier, premier + (bout - q));
+            auto& r = resultat[(size_t)w];
+            r = std::max (r, static_cast<double> (plusGrande));
+            q = bout;
+        }
+    }
+    return resultat;
+}
+
+double centile (const std::vector<double>& valeurs, const std::vector<bool>& drapeaux, double p)
+{
+    std::vector<double> choisies;
+    for (size_t i = 0; i < valeurs.size() && i < drapeaux.size(); ++i)
+        // A NaN would break the sort's ordering; it measures nothing anyway.
+        if (drapeaux[i] && !std::isnan (valeurs[i]))
+            choisies.push_back (valeurs[i]);
+    if (choisies.empty())
+        return 0.0;
+
+    std::sort (choisies.begin(), choisies.end());
+    const auto n = static_cast<double> (choisies.size());
+    double rang = std::ceil (n * p);
+    if (!(rang >= 1.0))
+        rang = 1.0;
+    rang = std::min (rang, n);
+    return choisies[static_cast<size_t> (rang) - 1];
+}
+
+RechercheSeuil chercherSeuil (const std::function<double (double)>& g)
+{
+    const double g50 = g (-50.0);
+    const double g0 = g (0.0);
+    const auto evaluer = [&] (double s) { return s <= -50.0 ? g50 : s >= 0.0 ? g0 : g (s); };
+
+    RechercheSeuil r;
+    if (!(g50 >= 1.0))
+        return r;
+    r.trouve = true;
+    if (g50 <= reductionVisee)
+    {
+        r.seuil = -50.0;
+        return r;
+    }
+    if (g0 >= reductionVisee)
+        return r;
+
+    double bas = -50.0, haut = 0.0;
+    for (int i = 0; i < 12; ++i)
+    {
+        const double milieu = (bas + haut) / 2.0;
+        if (evaluer (milieu) < reductionVisee)
+            haut = milieu;
+        else
+            bas = milieu;
+    }
+    // On the parameter's half-dB step; + 0.0 turns a -0 into 0.
+    r.seuil = std::round (bas + haut) / 2.0 + 0.0;
+    return r;
+}
+
+juce::String messageAuto (double frequence, double seuil, double reductionFinale)
+{
+    // Tenths of kHz rounded as integers: 6350 Hz must read 6,4, which printing 6.35 would not.
+    const auto dixiemes = static_cast<int64_t> (std::llround (frequence / 100.0));
+    const auto demis = static_cast<int64_t> (std::llround (std::abs (seuil) * 2.0));
+
+    juce::String t = utf8 ("Les « s » à partir de ");
+    t << juce::String (dixiemes / 10) << "," << juce::String (dixiemes % 10) << " kHz, Threshold ";
+    if (seuil < -0.01)
+        t << utf8 ("−");
+    t << juce::String (demis / 2);
+    if (demis % 2 != 0)
+        t << ",5";
+    t << " dB" << utf8 (" → les plus forts calmés de ")
+      << juce::String (static_cast<int64_t> (std::llround (reductionFinale))) << " dB";
+    return t;
+}
+
+talvero::autoreglage::Resultat calculerAuto (const juce::AudioBuffer<float>& passage, double fe)
+{
+    talvero::autoreglage::Resultat echec;
+    echec.erreur = utf8 (erreurAuto);
+
+    const auto a = analyserS (passage, fe);
+    if (a.nbTrames == 0)
+        return echec;
+
+    Reglages reglages;
+    reglages.frequence = static_cast<float> (a.frequence);
+    reglages.plage = 8.0f;
+    reglages.mode = 0;
+    reglages.ecoute = false;
+    reglages.sortie = 0.0f;
+    reglages.mix = 100.0f;
+    const auto g = [&] (double seuil)
+    {
+        reglages.seuil = static_cast<float> (seuil);
+        return centile (reductionsParFenetre (passage, fe, reglages), a.fenetres, 0.9);
+    };
+
+    const auto recherche = chercherSeuil (g);
+    if (!recherche.trouve)
+        return echec;
+    const double s = recherche.seuil;
+    const double reductionFinale = g (s);
+
+    talvero::autoreglage::Resultat r;
+    r.valeurs = {{"mode", 0.0f},
+                 {"plage", 8.0f},
+                 {"ecoute", 0.0f},
+                 {"mix", 100.0f},
+                 {"sortie", 0.0f},
+                 {"frequence", static_cast<float> (a.frequence)},
+                 {"seuil", static_cast<float> (s)}};
+    r.message = messageAuto (a.frequence, s, reductionFinale);
+    return r;
+}
+
+} // namespace velouta
