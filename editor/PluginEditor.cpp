@@ -1,0 +1,350 @@
+#include "PluginEditor.h"
+
+#include "../processor/PluginProcessor.h"
+#include "Bouton.h"
+#include "BoutonAuto.h"
+#include "Commandes.h"
+#include "DecorClair.h"
+#include "Ecran.h"
+#include "Logo.h"
+#include "Textes.h"
+#include "Theme.h"
+
+namespace
+{
+juce::String utf8 (const char* texte)
+{
+    return juce::String (juce::CharPointer_UTF8 (texte));
+}
+
+const char* const bulleEcran =
+    "À gauche, le spectre de la voix : la zone TURQUOISE est celle des « s » (au-dessus de "
+    "Frequency), et ce que Velouta y retire en ce moment s'y creuse. À droite, les 3 dernières "
+    "secondes : le niveau des « s » par rapport à la voix, la ligne du Threshold (ce qui la "
+    "dépasse est baissé) et, en dessous, la réduction à chaque « s ».";
+const char* const bulleSeuil =
+    "Threshold : le seuil des « s ». Velouta compare l'aigu à toute la voix : un « s » est presque "
+    "tout dans l'aigu, une voyelle presque rien. Plus le seuil est bas, plus de « s » sont calmés. "
+    "Il ne dépend pas du volume : la même voix chantée plus fort ou plus doucement est traitée "
+    "pareil.";
+const char* const bulleFrequence =
+    "Frequency : où commencent les « s ». Tout ce qui est au-dessus est surveillé (et baissé en "
+    "mode Split). Allume Listen et tourne ce bouton jusqu'à n'entendre presque plus que les « s ».";
+const char* const bullePlage =
+    "Range : la réduction la plus forte, en dB. Un « s » bien au-dessus du seuil est baissé de "
+    "Range ; un « s » à peine au-dessus, un peu moins.";
+const char* const bulleSortie = "Output : le volume de sortie (pour comparer à volume égal).";
+const char* const bulleMix =
+    "Mix : le mélange avec le son d'origine. DRY = la voix sans Velouta, WET = tout traité.";
+const char* const bulleSelecteur =
+    "Mode : SPLIT ne baisse que l'aigu (au-dessus de Frequency) pendant le « s » : le corps de la "
+    "voix ne bouge pas (conseillé). WIDE baisse toute la voix pendant le « s », comme un "
+    "compresseur très rapide.";
+const char* const bulleInterrupteur =
+    "Listen : pour régler. Tu n'entends plus que la zone des « s » (au-dessus de Frequency), celle "
+    "que Velouta surveille. Pense à l'éteindre ensuite !";
+const char* const bulleAuto =
+    "Auto : lance la lecture et clique. Il écoute ta piste 6 secondes, puis règle les boutons "
+    "d'après le son. Clique encore pour revenir aux réglages d'avant.";
+
+float largeurTexte (const juce::Font& police, const juce::String& texte)
+{
+    juce::GlyphArrangement lettres;
+    lettres.addLineOfText (police, texte, 0.0f, 0.0f);
+    return lettres.getBoundingBox (0, -1, true).getWidth();
+}
+} // namespace
+
+VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
+    : AudioProcessorEditor (p)
+    , processeur (p)
+{
+    using Couleur = Bouton::Couleur;
+
+    ecran = std::make_unique<Ecran> (processeur);
+    ecran->setTooltip (utf8 (bulleEcran));
+    addAndMakeVisible (*ecran);
+
+    auto& arbre = processeur.parametres;
+    boutonSeuil = std::make_unique<Bouton> (arbre,
+                                            "seuil",
+                                            "THRESHOLD",
+                                            true,
+                                            Couleur::accent,
+                                            velouta::texteSeuil,
+                                            "\xe2\x88\x92"
+                                            "50",
+                                            "0",
+                                            "plus bas : plus de « s » calmés");
+    boutonFrequence = std::make_unique<Bouton> (arbre,
+                                                "frequence",
+                                                "FREQUENCY",
+                                                false,
+                                                Couleur::accent,
+                                                velouta::texteFrequence,
+                                                "2k",
+                                                "12k",
+                                                nullptr);
+    boutonPlage = std::make_unique<Bouton> (
+        arbre, "plage", "RANGE", false, Couleur::accent, velouta::textePlage, "0", "20", nullptr);
+    boutonSortie = std::make_unique<Bouton> (arbre,
+                                             "sortie",
+                                             "OUTPUT",
+                                             false,
+                                             Couleur::neutre,
+                                             velouta::texteSortie,
+                                             "\xe2\x88\x92"
+                                             "12",
+                                             "+12",
+                                             nullptr);
+    boutonMix = std::make_unique<Bouton> (
+        arbre, "mix", "MIX", false, Couleur::accent, velouta::texteMix, "DRY", "WET", nullptr);
+    boutonSeuil->setTooltip (utf8 (bulleSeuil));
+    boutonFrequence->setTooltip (utf8 (bulleFrequence));
+    boutonPlage->setTooltip (utf8 (bullePlage));
+    boutonSortie->setTooltip (utf8 (bulleSortie));
+    boutonMix->setTooltip (utf8 (bulleMix));
+    for (auto* b : {boutonSeuil.get(),
+                    boutonFrequence.get(),
+                    boutonPlage.get(),
+                    boutonSortie.get(),
+                    boutonMix.get()})
+        addAndMakeVisible (*b);
+
+    selecteur = std::make_unique<Selecteur> (*arbre.getParameter ("mode"));
+    selecteur->setTooltip (utf8 (bulleSelecteur));
+    interrupteur = std::make_unique<Interrupteur> (*arbre.getParameter ("ecoute"));
+    interrupteur->setTooltip (utf8 (bulleInterrupteur));
+    addAndMakeVisible (*selecteur);
+    addAndMakeVisible (*interrupteur);
+
+    boutonAuto = std::make_unique<BoutonAuto> (processeur);
+    boutonAuto->setTooltip (utf8 (bulleAuto));
+    boutonAuto->majEtat();
+    boutonAuto->quandChange = [this] { repaint (zoneMessage); };
+    addAndMakeVisible (*boutonAuto);
+
+    arrierePlan = std::make_unique<talvero::decor::Fond> (decorclair::donnees,
+                                                          (size_t)decorclair::donneesSize);
+
+    setSize (largeur, hauteur);
+    appliquerTheme();
+    startTimer (periodeMs);
+}
+
+VeloutaEditor::~VeloutaEditor()
+{
+    stopTimer();
+    infobulles.setLookAndFeel (nullptr);
+}
+
+void VeloutaEditor::appliquerTheme()
+{
+    const auto& clair = velouta::CLAIR;
+    velouta::paletteActuelle = &clair;
+    apparence.setColour (juce::TooltipWindow::backgroundColourId, clair.surface);
+    apparence.setColour (juce::TooltipWindow::textColourId, clair.texte);
+    apparence.setColour (juce::TooltipWindow::outlineColourId, clair.contour);
+    infobulles.setLookAndFeel (&apparence);
+    repaint();
+}
+
+void VeloutaEditor::resized()
+{
+    const int W = getWidth();
+    zoneEntete = {16, 12, W - 32, 36};
+    zoneEcran = {16, 56, W - 32, 236};
+    zoneReglages = {16, 302, W - 32, 252};
+    zoneMessage = {22, 560, W - 44, 18};
+
+    if (ecran == nullptr)
+        return;
+
+    const auto& E = zoneEntete;
+    const auto& Z = zoneReglages;
+    boutonAuto->setBounds (
+        E.getX() + E.getWidth() - 196, E.getY() + E.getHeight() / 2 - 16, 196, 32);
+    ecran->setBounds (zoneEcran);
+    boutonSeuil->setBounds (Z.getX() + 24, Z.getY() + 10, 226, 236);
+    boutonFrequence->setBounds (Z.getX() + 300, Z.getY() + 14, 156, 128);
+    boutonPlage->setBounds (Z.getX() + 456, Z.getY() + 14, 156, 128);
+    boutonSortie->setBounds (Z.getX() + 612, Z.getY() + 14, 156, 128);
+    boutonMix->setBounds (Z.getX() + 768, Z.getY() + 14, 156, 128);
+    selecteur->setBounds (Z.getX() + 356, Z.getY() + 170, 300, 72);
+    interrupteur->setBounds (Z.getX() + 700, Z.getY() + 170, 164, 72);
+
+    arrierePlan->poserOmbres ({{zoneEcran.toFloat(), 10.0f},
+                               {zoneReglages.toFloat(), 10.0f},
+                               {boutonAuto->getBounds().toFloat(), 7.0f}});
+}
+
+void VeloutaEditor::timerCallback()
+{
+    // The system appearance, about once a second: the listener alone misses changes on
+    // systems that never notify.
+    const int t = tics++;
+    if (t >= 29)
+    {
+        tics = 0;
+        const bool sombre = juce::Desktop::getInstance().isDarkModeActive();
+        if (sombre != suivi.sombre)
+        {
+            suivi.sombre = sombre;
+            if (suivi.rappel)
+                suivi.rappel (sombre);
+        }
+    }
+
+    if (processeur.membre.connecte.load() != relie)
+    {
+        relie = !relie;
+        repaint (zoneMessage);
+    }
+
+    boutonAuto->majEtat();
+
+    const auto texte = processeur.autoReglage.lireTexte();
+    if (texte != messageAuto)
+    {
+        messageAuto = texte;
+        repaint (zoneMessage);
+    }
+}
+
+void VeloutaEditor::paint (juce::Graphics& g)
+{
+    using velouta::SOMBRE;
+    arrierePlan->dessiner (g, getWidth(), getHeight());
+
+    velouta::dessinerLogo (
+        g,
+        {(float)zoneEntete.getX(), (float)(zoneEntete.getY() + zoneEntete.getHeight() / 2)},
+        15.0f,
+        SOMBRE.logoTexte,
+        SOMBRE.logoDebut,
+        SOMBRE.logoFin);
+
+    g.setColour (SOMBRE.texteDiscret);
+    g.setFont (velouta::police (12.0f, false));
+    g.drawText (utf8 ("le de-esser : calme les « s » qui sifflent, sans assourdir la voix"),
+                zoneEntete.getX() + 143,
+                zoneEntete.getY(),
+                std::max (0, zoneEntete.getWidth() - 143),
+                zoneEntete.getHeight(),
+                juce::Justification::centredLeft,
+                false);
+
+    const auto& pal = *velouta::paletteActuelle;
+    const auto P = zoneReglages.toFloat();
+    g.setGradientFill (
+        juce::ColourGradient::vertical (pal.panneauHaut, P.getY(), pal.panneauBas, P.getBottom()));
+    g.fillRoundedRectangle (P, 10.0f);
+    {
+        juce::Graphics::ScopedSaveState etat (g);
+        g.reduceClipRegion (zoneReglages);
+        const auto B = boutonSeuil->getBounds().toFloat();
+        const juce::Point<float> c {B.getX() + B.getWidth() / 2.0f, B.getY() + 96.0f};
+        g.setGradientFill (juce::ColourGradient (pal.accent.withAlpha ((juce::uint8)0x12),
+                                                 c,
+                                                 pal.accent.withAlpha ((juce::uint8)0),
+                                                 c.translated (130.0f, 0.0f),
+                                                 true));
+        g.fillEllipse (c.x - 130.0f, c.y - 130.0f, 260.0f, 260.0f);
+    }
+    g.setColour (pal.cadre);
+    g.drawRoundedRectangle (P.getX() + 0.5f,
+                            P.getY() + 0.5f,
+                            std::max (0.0f, P.getWidth() - 1.0f),
+                            std::max (0.0f, P.getHeight() - 1.0f),
+                            10.0f,
+                            1.0f);
+    const int haut = (int)P.getY() + 1;
+    if (P.getRight() - 10.0f > P.getX() + 10.0f)
+    {
+        g.setColour (pal.reflet.withAlpha ((juce::uint8)0x0f));
+        g.fillRect (
+            juce::Rectangle<float> (P.getX() + 10.0f, (float)haut, P.getWidth() - 20.0f, 1.0f));
+    }
+    const int x0 = (int)(P.getX() + 276.0f);
+    if (P.getBottom() - 20.0f > P.getY() + 20.0f)
+    {
+        const auto colonne =
+            juce::Rectangle<float> ((float)x0, P.getY() + 20.0f, 1.0f, P.getHeight() - 40.0f);
+        g.setColour (pal.ombre.withAlpha ((juce::uint8)0x8c));
+        g.fillRect (colonne);
+        g.setColour (pal.reflet.withAlpha ((juce::uint8)0x0d));
+        g.fillRect (colonne.translated (1.0f, 0.0f));
+    }
+    const int y0 = (int)(P.getY() + 156.0f);
+    if (P.getRight() - 24.0f > P.getX() + 300.0f)
+    {
+        const auto ligne =
+            juce::Rectangle<float> (P.getX() + 300.0f, (float)y0, P.getWidth() - 324.0f, 1.0f);
+        g.setColour (pal.ombre.withAlpha ((juce::uint8)0x73));
+        g.fillRect (ligne);
+        g.setColour (pal.reflet.withAlpha ((juce::uint8)0x0d));
+        g.fillRect (ligne.translated (0.0f, 1.0f));
+    }
+
+    // The status strip: the plug-in's description, or the Auto controller's last word.
+    const auto R = zoneMessage;
+    const double fe = processeur.getSampleRate();
+    const double latenceMs = fe > 0.0 ? processeur.moteur.latence * 1000.0 / fe : 1.5;
+    const auto N = juce::String (latenceMs, 1).replaceCharacter ('.', ',');
+    const auto S =
+        processeur.membre.connecte.load() ? utf8 (" · relié à Orbelune") : juce::String();
+    const auto policeLigne = velouta::police (11.0f, false);
+    g.setFont (policeLigne);
+    g.setColour (SOMBRE.texteDiscret);
+    if (messageAuto.isEmpty())
+    {
+        g.drawFittedText (
+            utf8 ("Détection relative : il réagit aux « s », pas au volume de la voix · latence ") +
+                N + " ms (compensée par le logiciel)" + S,
+            R,
+            juce::Justification::centredLeft,
+            1,
+            0.85f);
+        return;
+    }
+
+    const auto droite = "latence " + N + " ms" + S;
+    const int w =
+        std::min (R.getWidth(), juce::roundToInt (largeurTexte (policeLigne, droite)) + 4);
+    g.drawText (droite,
+                R.getRight() - w,
+                R.getY(),
+                w,
+                R.getHeight(),
+                juce::Justification::centredRight,
+                false);
+    int reste = R.getWidth() - w;
+    reste -= std::min (16, reste);
+
+    const bool rate = processeur.autoReglage.etat.load() == talvero::autoreglage::Etat::echec;
+    int debut = R.getX();
+    if (!rate)
+    {
+        const auto policePrefixe =
+            velouta::police (10.5f, true).withExtraKerningFactor (velouta::espacement);
+        const juce::String prefixe ("AUTO  ");
+        const int p =
+            std::min (reste, juce::roundToInt (largeurTexte (policePrefixe, prefixe)) + 2);
+        g.setColour (SOMBRE.accent);
+        g.setFont (policePrefixe);
+        g.drawText (
+            prefixe, R.getX(), R.getY(), p, R.getHeight(), juce::Justification::centredLeft, false);
+        reste -= p;
+        debut += p;
+    }
+    g.setColour (rate ? SOMBRE.attention : SOMBRE.texte);
+    g.setFont (velouta::police (11.5f, !rate));
+    g.drawFittedText (messageAuto,
+                      debut,
+                      R.getY(),
+                      reste,
+                      R.getHeight(),
+                      juce::Justification::centredLeft,
+                      1,
+                      0.8f);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The plug-in window: a fixed 980 x 624 frame that owns and places every widget, explains each
+// control in a French tooltip and keeps the light theme in force.
+
+#include "../talvero/decor/Fond.h"
+#include "../talvero/theme/Suivi.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class VeloutaProcessor;
+
+class VeloutaEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    explicit VeloutaEditor (VeloutaProcessor& processeur);
+    ~VeloutaEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    class Ecran;
+    class Bouton;
+    class Interrupteur;
+    class Selecteur;
+    class BoutonAuto;
+
+    static constexpr int largeur = 980;
+    static constexpr int hauteur = 624;
+    static constexpr int periodeMs = 33;
+
+    // Declaration order is creation order, z-order and tooltip order; destruction runs the
+    // other way, so the tooltip window lets go of `apparence` before either goes.
+    VeloutaProcessor& processeur;
+    std::unique_ptr<Ecran> ecran;
+    std::unique_ptr<Bouton> boutonSeuil;
+    std::unique_ptr<Bouton> boutonFrequence;
+    std::unique_ptr<Bouton> boutonPlage;
+    std::unique_ptr<Bouton> boutonSortie;
+    std::unique_ptr<Bouton> boutonMix;
+    std::unique_ptr<Selecteur> selecteur;
+    std::unique_ptr<Interrupteur> interrupteur;
+    std::unique_ptr<BoutonAuto> boutonAuto;
+    juce::String messageAuto;
+    juce::LookAndFeel_V4 apparence;
+    juce::TooltipWindow infobulles {this, 500};
+    bool relie = false;
+    juce::Rectangle<int> zoneEntete;
+    juce::Rectangle<int> zoneEcran;
+    juce::Rectangle<int> zoneReglages;
+    juce::Rectangle<int> zoneMessage;
+    talvero::theme::Suivi suivi {[this] (bool) { appliquerTheme(); }};
+    int tics = 0;
+    std::unique_ptr<talvero::decor::Fond> arrierePlan;
+
+private:
+    void appliquerTheme();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeloutaEditor)
+};
