@@ -253,8 +253,11 @@ TEST (EditeurFond, ImageIllisibleOuTailleNulle)
                luminance (juce::Colour (talvero::decor::Fond::couleurSecours)));
 
     talvero::decor::Fond vide (decorclair::donnees, (size_t)decorclair::donneesSize);
-    peindre (vide, 0, 0, 1.0f);
+    juce::Image unPixel (juce::Image::ARGB, 1, 1, true);
+    juce::Graphics g (unPixel);
+    vide.dessiner (g, 0, 0);
     EXPECT_FALSE (vide.cache.isValid());
+    EXPECT_EQ (unPixel.getPixelAt (0, 0).getAlpha(), 0);
 }
 
 TEST (EditeurFond, LePremierDessinPorteLesTroisOmbres)
