@@ -5,7 +5,7 @@ set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 genre=${1:-tsan}
 case "$genre" in
-  tsan) option=-DVELOUTA_TSAN=ON; filtre_defaut='Mesures.*:Auto*' ;;
+  tsan) option=-DVELOUTA_TSAN=ON; filtre_defaut='Mesures.*:Reseau*:Auto*' ;;
   asan) option=-DVELOUTA_ASAN=ON; filtre_defaut='*' ;;
   *) echo "Usage : $0 tsan|asan [filtre]" >&2; exit 2 ;;
 esac
