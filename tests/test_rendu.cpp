@@ -426,6 +426,14 @@ INSTANTIATE_TEST_SUITE_P (
                    {"voix.wav", "sortie.wav", "--bypass=1"},
                    2,
                    "ne prend pas de valeur"},
+        CasErreur {"autoAvecUnReglage",
+                   {"voix.wav", "sortie.wav", "--auto", "--range", "3"},
+                   2,
+                   "--auto règle lui-même"},
+        CasErreur {"reglageAvantAuto",
+                   {"voix.wav", "sortie.wav", "--listen", "--auto"},
+                   2,
+                   "--auto règle lui-même"},
         CasErreur {"extensionInconnue", {"voix.wav", "sortie.mp3"}, 2, "extension"},
         CasErreur {"sortieManquante", {"voix.wav"}, 2, "il manque le fichier de sortie"},
         CasErreur {"fichierEnTrop", {"voix.wav", "a.wav", "b.wav"}, 2, "argument en trop"}),
@@ -500,6 +508,87 @@ TEST_F (Rendu, VoixReelleAdoucieEtResumee)
     const double moyenne = virgule (morceaux[3].str());
     EXPECT_GT (moyenne, 0.0);
     EXPECT_GT (maximum, moyenne);
+}
+
+// --auto hears the file as the button hears playback: pauses between blocks are skipped, so a
+// copy of the voice with block-aligned silences gets exactly the same setting; and the setting
+// is the one rendered.
+TEST_F (Rendu, AutoIgnoreLesPausesEtRendAvecSonReglage)
+{
+    const fs::path voix = VELOUTA_VOIX_DEMO;
+    ASSERT_TRUE (fs::exists (voix)) << voix;
+    const auto entree = lireAudio (voix);
+    ASSERT_EQ (entree.canaux.size(), 1u);
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", entree));
+
+    constexpr size_t bloc = 512; // the renderer's default block
+    const auto& x = entree.canaux[0];
+    const size_t coupure = 300 * bloc;
+    ASSERT_GT (x.size(), coupure);
+    Audio avecPauses = entree;
+    auto& y = avecPauses.canaux[0];
+    y.assign (188 * bloc, 0.0f); // two seconds of nothing first
+    y.insert (y.end(), x.begin(), x.begin() + (std::ptrdiff_t)coupure);
+    y.insert (y.end(), 100 * bloc, 0.0f);
+    y.insert (y.end(), x.begin() + (std::ptrdiff_t)coupure, x.end());
+    ASSERT_TRUE (ecrireAudio (dossier / "pauses.wav", avecPauses));
+
+    const auto e = lancer ({"voix.wav", "auto.wav", "--auto"});
+    const auto p = lancer ({"pauses.wav", "auto-pauses.wav", "--auto"});
+    const auto d = lancer ({"voix.wav", "defaut.wav"});
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    ASSERT_EQ (p.code, 0) << p.erreurs;
+    ASSERT_EQ (d.code, 0) << d.erreurs;
+
+    const std::regex forme (
+        "Les « s » à partir de (\\d+),(\\d) kHz, Threshold (−)?(\\d+)(,5)? dB → "
+        "les plus forts calmés de (\\d+) dB\n"
+        "Velouta : .* → auto\\.wav\n");
+    std::smatch m;
+    ASSERT_TRUE (std::regex_match (e.sortie, m, forme)) << e.sortie;
+    const double khz = std::stod (m[1].str()) + std::stod (m[2].str()) / 10.0;
+    EXPECT_GE (khz, 3.5);
+    EXPECT_LE (khz, 9.0);
+    const double seuil =
+        (m[3].matched ? -1.0 : 1.0) * (std::stod (m[4].str()) + (m[5].matched ? 0.5 : 0.0));
+    EXPECT_GE (seuil, -50.0);
+    EXPECT_LE (seuil, 0.0);
+    EXPECT_NEAR (std::stod (m[6].str()), 5.0, 1.0);
+
+    const auto premiereLigne = [] (const std::string& t) { return t.substr (0, t.find ('\n')); };
+    EXPECT_EQ (premiereLigne (p.sortie), premiereLigne (e.sortie));
+    // The proposed values are the ones the render used, not the defaults.
+    EXPECT_NE (lireOctets (dossier / "auto.wav"), lireOctets (dossier / "defaut.wav"));
+}
+
+// A failed Auto says so as the status line would, exits as a file error and writes nothing.
+TEST_F (Rendu, AutoEnEchecNEcritRien)
+{
+    constexpr double fe = 48000.0;
+    Audio peuDeSon; // 1.5 s of sound, then only silence
+    peuDeSon.canaux.push_back (signaux::bruit ((int)(1.5 * fe), 0.2f));
+    peuDeSon.canaux[0].resize ((size_t)(12 * fe), 0.0f);
+    Audio sansS; // loud, but nothing above a few hundred hertz
+    sansS.canaux.push_back (signaux::sinus (220.0, fe, (int)(8 * fe), 0.4f));
+    ASSERT_TRUE (ecrireAudio (dossier / "peu.wav", peuDeSon));
+    ASSERT_TRUE (ecrireAudio (dossier / "grave.wav", sansS));
+    const auto avant = contenuDuDossier (dossier);
+
+    const std::vector<std::pair<std::string, std::string>> cas {
+        {"peu.wav",
+         "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste joue, puis "
+         "clique sur Auto.\n"},
+        {"grave.wav", "Auto : je n'ai pas entendu de « s » : lance un passage chanté ou parlé.\n"},
+    };
+    for (const auto& [fichier, texte] : cas)
+    {
+        SCOPED_TRACE (fichier);
+        const auto e = lancer ({fichier, "sortie.wav", "--auto"});
+        EXPECT_EQ (e.code, 1);
+        EXPECT_EQ (e.erreurs, texte);
+        EXPECT_EQ (e.sortie, "");
+        EXPECT_EQ (contenuDuDossier (dossier), avant);
+    }
 }
 
 // The bar is for a person at a terminal waiting on a long file; pipes and short files get none.

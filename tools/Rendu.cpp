@@ -1,6 +1,8 @@
 #include "Rendu.h"
 
+#include "../engine/Analyse.h"
 #include "../processor/PluginProcessor.h"
+#include "../talvero/autoreglage/Auto.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -173,6 +175,54 @@ namespace
     {
         return juce::File (juce::String::fromUTF8 (chemin.c_str()));
     }
+
+    struct ReglageAuto
+    {
+        talvero::autoreglage::Valeurs valeurs; // empty on failure
+        std::string texte;                     // the summary, or the status line's failure text
+        bool lectureInterrompue = false;
+    };
+
+    // Hears the file the way the Auto button hears playback: block by block from the start, the
+    // quiet blocks skipped, until six seconds of sound are held; then the same computation.
+    ReglageAuto
+    reglerAuto (juce::AudioFormatReader& lecteur, int canaux, int64_t longueur, int bloc)
+    {
+        namespace ar = talvero::autoreglage;
+        ReglageAuto r;
+        const double frequence = lecteur.sampleRate;
+        juce::AudioBuffer<float> capture (canaux < 2 ? 1 : 2, ar::longueurCapture (frequence));
+        juce::AudioBuffer<float> tampon (canaux, bloc);
+        int tenu = 0;
+        for (int64_t position = 0; position < longueur && tenu < capture.getNumSamples();)
+        {
+            const int n = (int)std::min<int64_t> (bloc, longueur - position);
+            tampon.setSize (canaux, n, false, false, true);
+            if (!lecteur.read (&tampon, 0, n, position, true, true))
+            {
+                r.lectureInterrompue = true;
+                return r;
+            }
+            tenu += ar::capturer (capture, tenu, tampon);
+            position += n;
+        }
+
+        if (tenu < ar::minimumCapture (frequence))
+        {
+            r.texte = ar::texteEchec (juce::CharPointer_UTF8 (ar::raisonRienEntendu)).toStdString();
+            return r;
+        }
+        capture.setSize (capture.getNumChannels(), tenu, true);
+        auto resultat = calculerAuto (capture, frequence);
+        if (resultat.erreur.isNotEmpty())
+        {
+            r.texte = ar::texteEchec (resultat.erreur).toStdString();
+            return r;
+        }
+        r.valeurs = std::move (resultat.valeurs);
+        r.texte = resultat.message.toStdString();
+        return r;
+    }
 } // namespace
 
 Analyse analyserArguments (const std::vector<std::string>& arguments)
@@ -216,12 +266,14 @@ Analyse analyserArguments (const std::vector<std::string>& arguments)
             valeur = argument.substr (egal + 1);
         }
 
-        if (nom == "--listen" || nom == "--bypass")
+        if (nom == "--listen" || nom == "--bypass" || nom == "--auto")
         {
             if (valeur.has_value())
                 return echec ("l'option " + guillemets (nom) + " ne prend pas de valeur");
             if (nom == "--listen")
                 o.valeurs.emplace_back ("ecoute", 1.0f);
+            else if (nom == "--auto")
+                o.automatique = true;
             else
                 o.contourner = true;
             continue;
@@ -271,6 +323,10 @@ Analyse analyserArguments (const std::vector<std::string>& arguments)
         }
     }
 
+    // The Auto sets all seven values itself: a value given beside it would be silently lost.
+    if (o.automatique && !o.valeurs.empty())
+        return echec ("--auto règle lui-même les paramètres : retirez les options de réglage");
+
     if (fichiers.empty())
         return echec ("il manque les fichiers d'entrée et de sortie");
     if (fichiers.size() == 1)
@@ -313,6 +369,9 @@ std::string texteAide()
            "  --output dB        gain de sortie, de -12 à +12 (défaut 0)\n"
            "  --mix %            part du signal traité, de 0 à 100 (défaut 100)\n"
            "  --bypass           contourne le traitement (la sortie reste alignée)\n"
+           "  --auto             règle les sept paramètres comme le bouton Auto, d'après les\n"
+           "                     six premières secondes sonores du fichier (seul, sans autre\n"
+           "                     option de réglage)\n"
            "  --block N          taille des blocs de traitement, de 1 à 65536 (défaut 512)\n"
            "  -h, --help         affiche cette aide\n"
            "\n"
@@ -371,6 +430,19 @@ Resultat rendre (const Options& o, const Progression& progression)
         return echec (codeErreurFichier,
                       guillemets (o.entree) + " annonce une fréquence d'échantillonnage invalide");
 
+    talvero::autoreglage::Valeurs valeursAuto;
+    if (o.automatique)
+    {
+        auto reglage = reglerAuto (*lecteur, canaux, longueur, o.bloc);
+        r.texteAuto = reglage.texte;
+        if (reglage.lectureInterrompue)
+            return echec (codeErreurFichier,
+                          "lecture de " + guillemets (o.entree) + " interrompue");
+        if (reglage.valeurs.empty())
+            return echec (codeErreurFichier, reglage.texte);
+        valeursAuto = std::move (reglage.valeurs);
+    }
+
     const auto cheminSortie = cheminReel (o.sortie);
     const auto fichierSortie = fichierJuce (cheminSortie);
     Temporaire temporaire (
@@ -403,6 +475,9 @@ Resultat rendre (const Options& o, const Progression& progression)
     for (const auto& [id, valeur] : o.valeurs)
         if (auto* parametre = processeur.parametres.getParameter (id))
             parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
+    // The same path as the button's result: clamped into each range, one gesture per value.
+    processeur.autoReglage.parametres = &processeur.parametres;
+    processeur.autoReglage.poser (valeursAuto);
     processeur.setRateAndBufferSizeDetails (frequence, o.bloc);
     processeur.prepareToPlay (frequence, o.bloc);
     const int latence = processeur.getLatencySamples();

@@ -28,6 +28,8 @@ struct Options
     // clamps and rounds, as it would for a host's automation.
     std::vector<std::pair<std::string, float>> valeurs;
     bool contourner = false;
+    // Sets the seven values from the file's first six seconds of sound, as the Auto button would.
+    bool automatique = false;
     int bloc = blocParDefaut;
     bool aide = false;
 };
@@ -50,6 +52,8 @@ struct Resultat
     double duree = 0.0; // seconds
     float reductionMax = 0.0f;
     double reductionMoyenne = 0.0;
+    // With --auto: the summary of what it set, or its failure as the status line shows it.
+    std::string texteAuto;
 };
 
 // Called after each block with the seconds of input done and the input's total length.

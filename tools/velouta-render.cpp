@@ -66,6 +66,15 @@ int main (int argc, char** argv)
     BarreDeProgression barre;
     const auto resultat = velouta::rendre (analyse.options, std::ref (barre));
     barre.effacer();
+    // A failed Auto is reported as its status line says it, already a sentence.
+    if (analyse.options.automatique && !resultat.texteAuto.empty() &&
+        resultat.erreur == resultat.texteAuto)
+    {
+        std::cerr << resultat.texteAuto << '\n';
+        return resultat.code;
+    }
+    if (!resultat.texteAuto.empty())
+        std::cout << resultat.texteAuto << '\n';
     if (!resultat.erreur.empty())
     {
         std::cerr << "Erreur : " << resultat.erreur << ".\n";
