@@ -195,7 +195,8 @@ reductionsParFenetre (const juce::AudioBuffer<float>& passage, double fe, const 
     moteur.preparer (fe);
     const int retard = moteur.latence;
 
-    // The engine works in place: feed it copies, then silence so the delayed end comes out too.
+    // The reduction lags the input by the look-ahead: feed silence after the passage so the end
+    // is measured too.
     std::vector<float> travail ((size_t)(nbCanaux * morceauMoteur));
     std::vector<float> reduction ((size_t)morceauMoteur);
     float* canaux[2] = {travail.data(), travail.data() + (nbCanaux - 1) * morceauMoteur};
@@ -210,7 +211,7 @@ reductionsParFenetre (const juce::AudioBuffer<float>& passage, double fe, const 
                 std::copy_n (passage.getReadPointer (c) + debut, reels, canaux[c]);
             std::fill (canaux[c] + reels, canaux[c] + m, 0.0f);
         }
-        moteur.traiter (canaux, nbCanaux, m, reglages, reduction.data(), nullptr, nullptr);
+        moteur.mesurerReduction (canaux, nbCanaux, m, reglages, reduction.data());
 
         // Output sample i is passage position debut + i - retard; take the maximum over each
         // stretch of the chunk that falls in one window, rather than divide per sample.

@@ -252,6 +252,34 @@ void Moteur::traiter (float* const* canaux,
         || nbEchantillons < 1 || (nbCanaux >= 2 && canaux[1] == nullptr))
         return;
 
+    suivreReglages (reglages);
+    if (nbCanaux >= 2)
+        traiterVoies<Paire, true> (canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
+    else
+        traiterVoies<double, true> (canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
+}
+
+void Moteur::mesurerReduction (const float* const* canaux,
+                               int nbCanaux,
+                               int nbEchantillons,
+                               const Reglages& reglages,
+                               float* reductionDb)
+{
+    if (! pret || canaux == nullptr || canaux[0] == nullptr || nbCanaux <= 0
+        || nbEchantillons < 1 || (nbCanaux >= 2 && canaux[1] == nullptr) || reductionDb == nullptr)
+        return;
+
+    suivreReglages (reglages);
+    // The reduction-only path never writes the audio.
+    auto* lus = const_cast<float* const*> (canaux);
+    if (nbCanaux >= 2)
+        traiterVoies<Paire, false> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
+    else
+        traiterVoies<double, false> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
+}
+
+void Moteur::suivreReglages (const Reglages& reglages)
+{
     const Consignes nouvelles = consignesDe (reglages);
     if (premierBloc)
     {
@@ -266,14 +294,9 @@ void Moteur::traiter (float* const* canaux,
         cibles = nouvelles;
         lissageEnCours = true;
     }
-
-    if (nbCanaux >= 2)
-        traiterVoies<Paire> (canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
-    else
-        traiterVoies<double> (canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
 }
 
-template <typename V>
+template <typename V, bool complet>
 void Moteur::traiterVoies (float* const* canaux,
                            int n,
                            float* reductionDb,
@@ -389,6 +412,12 @@ void Moteur::traiterVoies (float* const* canaux,
         if (std::abs (T - red) < 1.0e-4)
             red = T;
 
+        if constexpr (! complet)
+        {
+            reductionDb[i] = static_cast<float> (red);
+            continue;
+        }
+
         const bool reduit = red > 0.0;
         if (reduit && red != redDuPlateau)
         {
@@ -453,7 +482,8 @@ void Moteur::traiterVoies (float* const* canaux,
     }
 
     ranger (detecteur, etatsDetecteur, nbVoies);
-    ranger (correction, etatsCorrection, nbVoies);
+    if constexpr (complet)
+        ranger (correction, etatsCorrection, nbVoies);
     enveloppeAigus = envAigus;
     enveloppeVoix = envVoix;
     referenceVoix = reference;

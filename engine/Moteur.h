@@ -50,6 +50,16 @@ public:
                   float* puissanceAigus,
                   float* niveauRelatif);
 
+    // The reduction traiter would apply, sample for sample, without producing the audio: for
+    // analyses that run the engine many times over one passage and only look at how much it
+    // reduces. The look-ahead and the correction filters are left untouched, so an engine used
+    // this way must not go on to traiter.
+    void mesurerReduction (const float* const* canaux,
+                           int nbCanaux,
+                           int nbEchantillons,
+                           const Reglages& reglages,
+                           float* reductionDb);
+
     double frequenceEch = 48000.0;
     double tempsLissage = 0.005;
     double coefLissage = 1.0;
@@ -76,7 +86,9 @@ public:
     std::array<std::vector<float>, 2> retardAigus;
 
 private:
-    template <typename Voies>
+    void suivreReglages (const Reglages& reglages);
+
+    template <typename Voies, bool complet>
     void traiterVoies (float* const* canaux,
                        int nbEchantillons,
                        float* reductionDb,

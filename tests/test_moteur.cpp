@@ -384,3 +384,39 @@ TEST (Moteur, MonoEtStereoIdentiquesSurUnSignalIdentique)
     EXPECT_EQ (red1, o2.reduction);
     EXPECT_GT (*std::max_element (red1.begin(), red1.end()), 1.0f);
 }
+
+// The analysis' reduction-only path must give exactly the reduction of the full path, in mono and
+// stereo, while settings change between blocks (glides) and on sibilant-like bursts over a body.
+TEST (Moteur, MesurerReductionDonneLaReductionDeTraiter)
+{
+    constexpr int n = 48000;
+    auto corps = signaux::bruitBande (100.0, 2000.0, fe, n, 0.1f, 3);
+    auto sifflantes = signaux::bruitBande (5000.0, 11000.0, fe, n, 0.15f, 4);
+    for (int i = 0; i < n; ++i)
+        if ((i / 4800) % 2 == 1)
+            corps[(size_t) i] += sifflantes[(size_t) i]; // 100 ms bursts every 200 ms
+    const signaux::Stereo source { corps, signaux::bruitBande (100.0, 9000.0, fe, n, 0.1f, 5) };
+
+    for (const int nbCanaux : { 1, 2 })
+        for (const float seuil : { -40.0f, -20.0f, -3.0f })
+        {
+            SCOPED_TRACE (testing::Message() << nbCanaux << " canal(aux), seuil " << seuil);
+            auto complet = prepare(), mesure = prepare();
+            auto audio = source;
+            std::vector<float> attendue ((size_t) n), obtenue ((size_t) n);
+            Reglages r;
+            r.seuil = seuil;
+            for (int d = 0, k = 0; d < n; d += 700, ++k)
+            {
+                const int m = std::min (700, n - d);
+                r.frequence = (k % 7 == 3) ? 4500.0f : 6000.0f;
+                r.plage = (k % 5 == 2) ? 3.0f : 8.0f;
+                float* canaux[2] = { audio.gauche.data() + d, audio.droite.data() + d };
+                const float* lus[2] = { source.gauche.data() + d, source.droite.data() + d };
+                complet.traiter (canaux, nbCanaux, m, r, attendue.data() + d, nullptr, nullptr);
+                mesure.mesurerReduction (lus, nbCanaux, m, r, obtenue.data() + d);
+            }
+            EXPECT_EQ (obtenue, attendue);
+            EXPECT_GT (*std::max_element (attendue.begin(), attendue.end()), 1.0f);
+        }
+}
