@@ -1,9 +1,16 @@
 #pragma once
 
-// The display area between the header and the controls. For now it shows its frame and the
-// invitation to play a voice; the live spectrum and history take its place later.
+// The live screen between the header and the controls: on the left the voice's spectrum with the
+// sibilant zone and what is being carved out of it, on the right the last seconds of sibilance
+// against the threshold and the reduction applied. It analyses nothing while painting: the
+// editor's timer feeds it through majAffichage.
 
+#include "../processor/PluginProcessor.h"
 #include "PluginEditor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
 
 class VeloutaEditor::Ecran : public juce::Component, public juce::SettableTooltipClient
 {
@@ -11,8 +18,51 @@ public:
     explicit Ecran (VeloutaProcessor& processeur);
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // One refresh tick's worth of display state, from the processor's measurements and
+    // parameters. True when what the screen shows changed and it needs repainting.
+    bool majAffichage();
+
+    // What the reduction R (dB, held) takes off at f, in dB (0 or below), for these settings at
+    // the rate fe: a steep shelf at FREQUENCY in Split, flat in Wide, diluted by MIX.
+    static float estimation (float R, double f, const velouta::Reglages& r, double fe);
+
+    // The scales of the three plots.
+    float xFrequence (double f) const;
+    float yNiveau (float db) const;
+    float yEcart (float db) const;
+
+    // The processor's rate, or 48 kHz before it has been prepared.
+    double frequence() const;
+
+    static constexpr int ordreFft = 12;
+    static constexpr int tailleFft = 1 << ordreFft;
+    static constexpr int colonnes = 548;
 
     VeloutaProcessor& processeur;
+    juce::dsp::FFT fft {ordreFft};
+    std::vector<float> fenetre;
+    std::vector<float> donneesFft;
+    std::vector<float> spectre;
+    std::vector<float> trame;
+    int dernierePositionAnneau = -1;
+    int toursInchanges = 0;
+    int dernierePositionHistorique = -1;
+    float reductionAffichee = 0.0f;
+    velouta::Reglages reglages;
+    juce::Rectangle<float> zoneSpectre;
+    juce::Rectangle<float> zoneDroite;
+    juce::Rectangle<float> zoneEcart;
+    juce::Rectangle<float> zoneReduction;
+
+private:
+    void analyser (int K);
+    void dessinerSpectre (juce::Graphics& g, const velouta::Reglages& r, double fe);
+    void dessinerMarqueur (juce::Graphics& g, float F);
+    bool dessinerHistorique (juce::Graphics& g, float S);
+    void dessinerEntete (juce::Graphics& g, float R);
+    void dessinerBulles (juce::Graphics& g, bool ecoute, bool actif);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ecran)
 };

@@ -201,6 +201,9 @@ void VeloutaEditor::timerCallback()
         repaint (zoneMessage);
     }
 
+    if (ecran->majAffichage())
+        ecran->repaint();
+
     boutonAuto->majEtat();
 
     const auto texte = processeur.autoReglage.lireTexte();
@@ -209,6 +212,25 @@ void VeloutaEditor::timerCallback()
         messageAuto = texte;
         repaint (zoneMessage);
     }
+}
+
+juce::String VeloutaEditor::texteLatence() const
+{
+    // Both written by prepareToPlay, which may run on another thread while this paints.
+    const double fe = processeur.frequencePreparee.load();
+    const double ms = fe > 0.0 ? processeur.latencePreparee.load() * 1000.0 / fe : 1.5;
+    return juce::String (ms, 1).replaceCharacter ('.', ',');
+}
+
+juce::String VeloutaEditor::suffixeLien() const
+{
+    return processeur.membre.connecte.load() ? utf8 (" · relié à Orbelune") : juce::String();
+}
+
+juce::String VeloutaEditor::texteDescription() const
+{
+    return utf8 ("Détection relative : il réagit aux « s », pas au volume de la voix · latence ") +
+           texteLatence() + " ms (compensée par le logiciel)" + suffixeLien();
 }
 
 void VeloutaEditor::paint (juce::Graphics& g)
@@ -288,23 +310,14 @@ void VeloutaEditor::paint (juce::Graphics& g)
 
     // The status strip: the plug-in's description, or the Auto controller's last word.
     const auto R = zoneMessage;
-    const double fe = processeur.getSampleRate();
-    const double latenceMs = fe > 0.0 ? processeur.moteur.latence * 1000.0 / fe : 1.5;
-    const auto N = juce::String (latenceMs, 1).replaceCharacter ('.', ',');
-    const auto S =
-        processeur.membre.connecte.load() ? utf8 (" · relié à Orbelune") : juce::String();
+    const auto N = texteLatence();
+    const auto S = suffixeLien();
     const auto policeLigne = velouta::police (11.0f, false);
     g.setFont (policeLigne);
     g.setColour (SOMBRE.texteDiscret);
     if (messageAuto.isEmpty())
     {
-        g.drawFittedText (
-            utf8 ("Détection relative : il réagit aux « s », pas au volume de la voix · latence ") +
-                N + " ms (compensée par le logiciel)" + S,
-            R,
-            juce::Justification::centredLeft,
-            1,
-            0.85f);
+        g.drawFittedText (texteDescription(), R, juce::Justification::centredLeft, 1, 0.85f);
         return;
     }
 

@@ -22,6 +22,12 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // The status strip's pieces: the latency in ms with a decimal comma, the link suffix (empty
+    // while unlinked) and the whole line shown when Auto has nothing to say.
+    juce::String texteLatence() const;
+    juce::String suffixeLien() const;
+    juce::String texteDescription() const;
+
     class Ecran;
     class Bouton;
     class Interrupteur;

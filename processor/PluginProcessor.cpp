@@ -149,6 +149,9 @@ void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     maxReduction10ms = 0.0f;
 
     autoReglage.preparer (sampleRate, nbCanaux());
+
+    latencePreparee.store (moteur.latence);
+    frequencePreparee.store (sampleRate);
 }
 
 bool VeloutaProcessor::preparerBloc (juce::AudioBuffer<float>& buffer, int canaux)

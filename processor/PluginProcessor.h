@@ -77,6 +77,11 @@ public:
 
     std::vector<std::atomic<float>*> valeursBrutes;
 
+    // The rate and look-ahead of the last prepare, for the editor: prepareToPlay may run on
+    // another thread while it paints. 0 until the first prepare.
+    std::atomic<double> frequencePreparee { 0.0 };
+    std::atomic<int> latencePreparee { 0 };
+
     // Every 300 ms takes the feed's accumulators and, while sound passes and the companion is
     // there, sends them as "mesures".
     class FilMesures : public juce::Thread

@@ -4,15 +4,20 @@
 //     velouta-capture <dossier> [etat ...]
 //
 // Without a state it renders them all; each gives <dossier>/<etat>.png and <etat>@2x.png.
+// The "voix..." states play the demo voice through the processor, the editor's timer ticking as
+// it would, and stop on the passage's strongest sibilant.
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "tools/PairEssai.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <iostream>
 #include <map>
+#include <unistd.h>
 
 namespace
 {
@@ -47,22 +52,167 @@ juce::String utf8 (const char* texte)
     return juce::String (juce::CharPointer_UTF8 (texte));
 }
 
-using Preparation = std::function<void (VeloutaProcessor&)>;
+constexpr int tailleBloc = 512;
+
+juce::AudioBuffer<float> voixDemo()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> lecteur (
+        formats.createReaderFor (juce::File (VELOUTA_VOIX_DEMO)));
+    juce::AudioBuffer<float> voix (1, lecteur != nullptr ? (int)lecteur->lengthInSamples : 0);
+    if (lecteur != nullptr)
+        lecteur->read (&voix, 0, voix.getNumSamples(), 0, true, false);
+    return voix;
+}
+
+const juce::AudioBuffer<float>& laVoix()
+{
+    static const auto voix = voixDemo();
+    return voix;
+}
+
+// Plays the voice from its start up to `fin` samples, a 10 ms step at a time; `apres` runs after
+// every block with the number of samples played so far.
+void jouer (VeloutaProcessor& p, int fin, const std::function<void (int)>& apres)
+{
+    const auto& voix = laVoix();
+    juce::AudioBuffer<float> bloc (2, tailleBloc);
+    juce::MidiBuffer midi;
+    for (int debut = 0; debut < std::min (fin, voix.getNumSamples()); debut += tailleBloc)
+    {
+        const int n = std::min (tailleBloc, voix.getNumSamples() - debut);
+        bloc.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            bloc.copyFrom (c, 0, voix, 0, debut, n);
+        p.processBlock (bloc, midi);
+        apres (debut + n);
+    }
+}
+
+// Where the demo voice has its strongest sibilant, in samples: the highest sibilance level
+// among the steps that got reduced, once a full history (2.88 s) is on screen.
+int momentSiffle()
+{
+    static const int moment = []
+    {
+        VeloutaProcessor p;
+        p.setRateAndBufferSizeDetails (48000.0, tailleBloc);
+        p.prepareToPlay (48000.0, tailleBloc);
+        int vus = 0;
+        int meilleur = 0;
+        float plusFort = -100.0f;
+        jouer (p,
+               laVoix().getNumSamples(),
+               [&] (int joues)
+               {
+                   for (const int P = p.positionHistorique.load(); vus < P; ++vus)
+                   {
+                       const auto k = (size_t)(vus % VeloutaProcessor::tailleHistorique);
+                       const float ecart = p.historiqueEcart[k].load();
+                       if (vus >= 300 && p.historiqueReduction[k].load() > 0.0f && ecart > plusFort)
+                       {
+                           plusFort = ecart;
+                           meilleur = joues;
+                       }
+                   }
+               });
+        return meilleur;
+    }();
+    return moment;
+}
+
+// The voice up to its strongest sibilant, the editor ticking every 33 ms of audio as it does in
+// a host, then one more tick.
+void jouerJusquAuSifflement (VeloutaProcessor& p, VeloutaEditor& e)
+{
+    int prochainTic = 0;
+    const int periode = (int)(p.getSampleRate() * VeloutaEditor::periodeMs / 1000.0);
+    jouer (p,
+           momentSiffle() + tailleBloc,
+           [&] (int joues)
+           {
+               if (joues >= prochainTic)
+               {
+                   e.timerCallback();
+                   prochainTic += periode;
+               }
+           });
+}
+
+using Preparation = std::function<void (VeloutaProcessor&, VeloutaEditor&)>;
+
+// A state that needs only the processor.
+template <typename F> Preparation sansEditeur (F f)
+{
+    return [f] (VeloutaProcessor& p, VeloutaEditor&) { f (p); };
+}
+
+// The stand-in companion of the linked state, kept until that state's pictures are taken.
+std::unique_ptr<essai::PairEssai> compagnon;
+
+// Waits for the link member to find the stand-in companion.
+bool attendreLien (VeloutaProcessor& p)
+{
+    for (int i = 0; i < 500 && !p.membre.connecte.load(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return p.membre.connecte.load();
+}
 
 const std::map<juce::String, Preparation>& etats()
 {
     static const std::map<juce::String, Preparation> liste {
-        {"defaut", [] (VeloutaProcessor&) {}},
-        {"minimum", [] (VeloutaProcessor& p) { reglerBornes (p, false); }},
-        {"maximum", [] (VeloutaProcessor& p) { reglerBornes (p, true); }},
-        {"listen", [] (VeloutaProcessor& p) { regler (p, "ecoute", 1.0f); }},
-        {"wide", [] (VeloutaProcessor& p) { regler (p, "mode", 1.0f); }},
-        {"auto-repos", [] (VeloutaProcessor& p) { poserAuto (p, Etat::repos, 0.0, {}); }},
-        {"auto-lecture", [] (VeloutaProcessor& p) { poserAuto (p, Etat::ecoute, 0.0, {}); }},
-        {"auto-ecoute", [] (VeloutaProcessor& p) { poserAuto (p, Etat::ecoute, 2.2, {}); }},
-        {"auto-calcul", [] (VeloutaProcessor& p) { poserAuto (p, Etat::calcul, 6.0, {}); }},
+        {"defaut", sansEditeur ([] (VeloutaProcessor&) {})},
+        {"minimum", sansEditeur ([] (VeloutaProcessor& p) { reglerBornes (p, false); })},
+        {"maximum", sansEditeur ([] (VeloutaProcessor& p) { reglerBornes (p, true); })},
+        {"listen", sansEditeur ([] (VeloutaProcessor& p) { regler (p, "ecoute", 1.0f); })},
+        {"wide", sansEditeur ([] (VeloutaProcessor& p) { regler (p, "mode", 1.0f); })},
+        {"auto-repos",
+         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::repos, 0.0, {}); })},
+        {"auto-lecture",
+         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::ecoute, 0.0, {}); })},
+        {"auto-ecoute",
+         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::ecoute, 2.2, {}); })},
+        {"auto-calcul",
+         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::calcul, 6.0, {}); })},
         {"auto-pose",
-         [] (VeloutaProcessor& p)
+         sansEditeur (
+             [] (VeloutaProcessor& p)
+             {
+                 regler (p, "seuil", -26.5f);
+                 regler (p, "frequence", 5400.0f);
+                 regler (p, "plage", 9.5f);
+                 poserAuto (p,
+                            Etat::pose,
+                            6.0,
+                            utf8 ("réglé sur 6 s de voix : Threshold −26,5 dB, Frequency 5,4 kHz, "
+                                  "Range 9,5 dB."));
+             })},
+        {"auto-echec",
+         sansEditeur (
+             [] (VeloutaProcessor& p)
+             {
+                 poserAuto (p,
+                            Etat::echec,
+                            0.0,
+                            utf8 ("Auto : je n'ai rien entendu : lance la lecture d'un passage où "
+                                  "ta piste joue, puis clique sur Auto."));
+             })},
+        {"voix", [] (VeloutaProcessor& p, VeloutaEditor& e) { jouerJusquAuSifflement (p, e); }},
+        {"voix-listen",
+         [] (VeloutaProcessor& p, VeloutaEditor& e)
+         {
+             regler (p, "ecoute", 1.0f);
+             jouerJusquAuSifflement (p, e);
+         }},
+        {"voix-wide",
+         [] (VeloutaProcessor& p, VeloutaEditor& e)
+         {
+             regler (p, "mode", 1.0f);
+             jouerJusquAuSifflement (p, e);
+         }},
+        {"voix-auto-pose",
+         [] (VeloutaProcessor& p, VeloutaEditor& e)
          {
              regler (p, "seuil", -26.5f);
              regler (p, "frequence", 5400.0f);
@@ -72,15 +222,15 @@ const std::map<juce::String, Preparation>& etats()
                         6.0,
                         utf8 ("réglé sur 6 s de voix : Threshold −26,5 dB, Frequency 5,4 kHz, "
                               "Range 9,5 dB."));
+             jouerJusquAuSifflement (p, e);
          }},
-        {"auto-echec",
-         [] (VeloutaProcessor& p)
+        {"voix-relie",
+         [] (VeloutaProcessor& p, VeloutaEditor& e)
          {
-             poserAuto (p,
-                        Etat::echec,
-                        0.0,
-                        utf8 ("Auto : je n'ai rien entendu : lance la lecture d'un passage où "
-                              "ta piste joue, puis clique sur Auto."));
+             compagnon = std::make_unique<essai::PairEssai> (talvero::reseau::premierPort());
+             if (!attendreLien (p))
+                 std::cerr << "velouta-capture : le compagnon d'essai n'a pas été trouvé\n";
+             jouerJusquAuSifflement (p, e);
          }},
     };
     return liste;
@@ -99,12 +249,12 @@ bool capturer (const juce::String& nom, const Preparation& preparer, const juce:
     VeloutaProcessor processeur;
     processeur.setRateAndBufferSizeDetails (48000.0, 512);
     processeur.prepareToPlay (48000.0, 512);
-    preparer (processeur);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editeur (processeur.createEditorIfNeeded());
+    std::unique_ptr<VeloutaEditor> editeur (
+        dynamic_cast<VeloutaEditor*> (processeur.createEditorIfNeeded()));
+    preparer (processeur, *editeur);
     // One refresh tick brings the Auto button and the status line in step with the controller.
-    if (auto* e = dynamic_cast<VeloutaEditor*> (editeur.get()))
-        e->timerCallback();
+    editeur->timerCallback();
 
     bool ok = true;
     for (const float echelle : {1.0f, 2.0f})
@@ -124,6 +274,7 @@ bool capturer (const juce::String& nom, const Preparation& preparer, const juce:
     }
     processeur.editorBeingDeleted (editeur.get());
     editeur.reset();
+    compagnon.reset();
     return ok;
 }
 } // namespace
@@ -140,6 +291,9 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    // The stand-in companion of the linked state listens on ports of our own, clear of a real one.
+    const auto base = std::to_string (30000 + 8 * (int)(::getpid() % 2000));
+    ::setenv ("TALVERO_PORT_ESSAI", base.c_str(), 0);
     const auto dossier = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     dossier.createDirectory();
 
