@@ -1,6 +1,6 @@
 #include "Logo.h"
 
-#include "Theme.h"
+#include "TexteLogo.h"
 
 namespace velouta
 {
@@ -13,34 +13,6 @@ namespace
         juce::Path barresHautes;
         juce::Path texteLogo;
     };
-
-    // The wordmark in font design units: baseline at 0, capitals 750 high, leftmost point at
-    // x = 73, never past x = 4916.
-    juce::Path motLogo()
-    {
-        const auto fonte = police (100.0f, true);
-        juce::GlyphArrangement lettres;
-        lettres.addLineOfText (fonte, "Velouta", 0.0f, 0.0f);
-        juce::Path mot;
-        lettres.createPath (mot);
-
-        juce::GlyphArrangement capitale;
-        capitale.addLineOfText (fonte, "V", 0.0f, 0.0f);
-        juce::Path v;
-        capitale.createPath (v);
-
-        const auto bornesV = v.getBounds();
-        if (mot.isEmpty() || bornesV.getHeight() <= 0.0f)
-            return mot;
-
-        const float k = 750.0f / bornesV.getHeight();
-        const auto bornes = mot.getBounds();
-        const float kx = std::min (k, (4916.0f - 73.0f) / bornes.getWidth());
-        mot.applyTransform (juce::AffineTransform::translation (-bornes.getX(), 0.0f)
-                                .scaled (kx, k)
-                                .translated (73.0f, 0.0f));
-        return mot;
-    }
 
     const Traces& lesTraces()
     {
@@ -67,7 +39,7 @@ namespace
                                           "L85 55.5 A3.5 3.5 0 0 1 78 55.5 ZM88.5 29.5 A3.5 3.5 0 "
                                           "0 1 95.5 29.5 L95.5 59.5 A3.5 "
                                           "3.5 0 0 1 88.5 59.5 Z"),
-            motLogo()};
+            juce::Drawable::parseSVGPath (texteLogoSvg)};
         return t;
     }
 } // namespace
