@@ -169,7 +169,11 @@ bool VeloutaEditor::Ecran::majAffichage()
         for (auto& s : spectre)
             if (s > plancher)
             {
-                s = std::max (plancher, s - 1.2f);
+                // Repeated float steps land a hair above the floor (−99.9999 from −10): snap,
+                // or a peak would need one more tick and one more repaint than it should.
+                s -= 1.2f;
+                if (s < plancher + 0.001f)
+                    s = plancher;
                 change = true;
             }
     return change;

@@ -1,0 +1,439 @@
+// The live display and its refresh: the timer's arithmetic on a real editor and processor, the
+// reduction estimate, the status strip's texts, the logo's placement, and what the rendered
+// screen shows where a fault would show.
+
+#include "AidesEditeur.h"
+#include "editor/Ecran.h"
+#include "editor/Logo.h"
+#include "editor/Theme.h"
+#include "talvero/reseau/Membre.h"
+#include "tools/PairEssai.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// Counts the display's repaint requests: the framework hands every one to the component's
+// cached image before anything else.
+struct Espion : juce::CachedComponentImage
+{
+    explicit Espion (int& n)
+        : compte (n)
+    {
+    }
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++compte;
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++compte;
+        return false;
+    }
+    void releaseResources() override {}
+    int& compte;
+};
+
+// A real editor on a real processor at 48 kHz, its timer driven by hand.
+struct Affichage
+{
+    Affichage()
+        : p (aides::processeur (2, 48000.0))
+        , f (*p)
+        , ecran (*f->ecran)
+    {
+        // The first tick analyses the (silent) ring; the next three pass the hold.
+        for (int i = 0; i < 4; ++i)
+            f->timerCallback();
+    }
+
+    ~Affichage() { ecran.setCachedComponentImage (nullptr); }
+
+    // Repaints of the display during `tics` ticks.
+    int tics (int n)
+    {
+        int compte = 0;
+        ecran.setCachedComponentImage (new Espion (compte));
+        compte = 0; // installing it counted one
+        for (int i = 0; i < n; ++i)
+            f->timerCallback();
+        ecran.setCachedComponentImage (nullptr);
+        return compte;
+    }
+
+    // A sine on both channels through the real audio callback.
+    void jouerSinus (double hz, float amplitude, int echantillons)
+    {
+        juce::AudioBuffer<float> bloc (2, 512);
+        juce::MidiBuffer midi;
+        for (int fait = 0; fait < echantillons; fait += 512)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto v = (float)(amplitude * std::sin (juce::MathConstants<double>::twoPi *
+                                                             hz * (double)(phase++) / 48000.0));
+                bloc.setSample (0, i, v);
+                bloc.setSample (1, i, v);
+            }
+            p->processBlock (bloc, midi);
+        }
+    }
+
+    void poserHistorique (int P, std::initializer_list<std::pair<int, float>> reductions)
+    {
+        for (auto& h : p->historiqueReduction)
+            h.store (9.0f);
+        for (const auto& [entree, d] : reductions)
+            p->historiqueReduction[(size_t)(entree & 1023)].store (d);
+        p->positionHistorique.store (P);
+    }
+
+    juce::Image rendu()
+    {
+        return ecran.createComponentSnapshot (ecran.getLocalBounds(), true, 1.0f);
+    }
+
+    std::unique_ptr<VeloutaProcessor> p;
+    aides::Fenetre f;
+    VeloutaEditor::Ecran& ecran;
+    int64_t phase = 0;
+};
+
+juce::String utf8 (const char* texte)
+{
+    return juce::String (juce::CharPointer_UTF8 (texte));
+}
+
+int verdeur (juce::Colour c)
+{
+    return (int)c.getGreen() - (int)c.getRed();
+}
+} // namespace
+
+TEST (EcranTemps, LeSpectreTientTroisTicsPuisDescendJusquAPlancherEtSeTait)
+{
+    Affichage a;
+    auto& s = a.ecran.spectre;
+    ASSERT_EQ (s.size(), 548u);
+    for (const float v : s)
+        ASSERT_EQ (v, -100.0f);
+    EXPECT_EQ (a.tics (1), 0);
+
+    s[200] = -10.0f;
+    a.ecran.toursInchanges = 0;
+    EXPECT_EQ (a.tics (3), 0);
+    EXPECT_EQ (s[200], -10.0f);
+    EXPECT_EQ (a.tics (74), 74);
+    EXPECT_GT (s[200], -100.0f);
+    EXPECT_EQ (a.tics (1), 1);
+    EXPECT_EQ (s[200], -100.0f);
+    EXPECT_EQ (a.tics (30), 0);
+
+    // New audio: analysed and repainted at once, the hold starting over.
+    a.jouerSinus (1000.0, 0.5f, 512);
+    EXPECT_EQ (a.tics (1), 1);
+    EXPECT_EQ (a.ecran.toursInchanges, 0);
+}
+
+TEST (EcranTemps, LaReductionSuitLesDerniersPasEtTombeDUnDecibelParTic)
+{
+    struct Cas
+    {
+        const char* nom;
+        int P;
+        std::initializer_list<std::pair<int, float>> reductions;
+        float attendue;
+    };
+    // Slots outside the last min(P, 3) entries hold 9 dB: reading one shows as 9.
+    const Cas cas[] = {
+        {"P = 0", 0, {}, 0.0f},
+        {"P = 1", 1, {{0, 4.0f}}, 4.0f},
+        {"P = 2", 2, {{0, 4.0f}, {1, 6.0f}}, 6.0f},
+        {"P = 5", 5, {{2, 1.0f}, {3, 3.0f}, {4, 2.0f}}, 3.0f},
+        {"sous 0,05 dB", 1, {{0, 0.04f}}, 0.0f},
+    };
+    for (const auto& c : cas)
+    {
+        Affichage a;
+        a.poserHistorique (c.P, c.reductions);
+        // P = 0 is where the history already stood: nothing visible changes.
+        EXPECT_EQ (a.tics (1), c.P != 0 ? 1 : 0) << c.nom;
+        EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, c.attendue) << c.nom;
+    }
+
+    Affichage a;
+    a.poserHistorique (3, {{0, 0.0f}, {1, 2.5f}, {2, 0.0f}});
+    a.tics (1);
+    a.poserHistorique (6, {{3, 0.0f}, {4, 0.0f}, {5, 0.0f}});
+    for (const float attendue : {1.5f, 0.5f, 0.0f})
+    {
+        EXPECT_EQ (a.tics (1), 1);
+        EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, attendue);
+    }
+    EXPECT_EQ (a.tics (1), 0);
+
+    // A rise shows at once, whatever was displayed.
+    a.poserHistorique (7, {{6, 12.0f}});
+    a.tics (1);
+    EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, 12.0f);
+}
+
+TEST (EcranTemps, SeulOutputNeRedessinePasLEcran)
+{
+    Affichage a;
+    const std::pair<const char*, float> changements[] = {
+        {"seuil", -31.0f},
+        {"frequence", 7300.0f},
+        {"plage", 12.5f},
+        {"mode", 1.0f},
+        {"ecoute", 1.0f},
+        {"mix", 40.0f},
+        {"sortie", 6.0f},
+    };
+    for (const auto& [id, valeur] : changements)
+    {
+        aides::regler (*a.p, id, valeur);
+        EXPECT_EQ (a.tics (1), juce::String (id) == "sortie" ? 0 : 1) << id;
+        EXPECT_EQ (a.tics (1), 0) << id;
+    }
+}
+
+TEST (EcranTemps, UnSinusCulmineDansLaColonneQuePrevoitLEchelle)
+{
+    // Below about 1 kHz a column is narrower than a bin and a tone shows at its nearest bin:
+    // the low tone sits on one (16 x 48000 / 4096).
+    for (const double hz : {187.5, 1000.0, 3150.0, 8000.0, 15000.0})
+    {
+        Affichage a;
+        a.jouerSinus (hz, 0.5f, 8192);
+        a.tics (1);
+        const auto& trame = a.ecran.trame;
+        ASSERT_EQ (trame.size(), 548u);
+        const auto crete = std::max_element (trame.begin(), trame.end());
+        const int colonne = (int)(crete - trame.begin());
+        const float prevue = a.ecran.xFrequence (hz) - a.ecran.zoneSpectre.getX();
+        EXPECT_NEAR ((float)colonne + 0.5f, prevue, 1.5f) << hz;
+        // Half full scale through the Hann window: about −6 dB, a little less between bins.
+        EXPECT_NEAR (*crete, -6.0f, 2.0f) << hz;
+        // Smoothing spreads the peak but keeps it where it was, give or take a column where
+        // the columns are narrower than a bin and their values nearly tie.
+        const auto& s = a.ecran.spectre;
+        EXPECT_NEAR (
+            (float)(std::max_element (s.begin(), s.end()) - s.begin()), (float)colonne, 1.0f)
+            << hz;
+    }
+}
+
+TEST (EcranTemps, LeModeSombreEstLuAuPlusUneFoisParTrenteTics)
+{
+    Affichage a;
+    auto& e = *a.f;
+    const bool systeme = juce::Desktop::getInstance().isDarkModeActive();
+    std::vector<int> appels;
+    int tic = 0;
+    e.suivi.rappel = [&] (bool) { appels.push_back (tic); };
+    e.tics = 0;
+    for (tic = 1; tic <= 120; ++tic)
+    {
+        // The remembered state always disagrees with the system until the poll looks.
+        if (tic <= 90)
+            e.suivi.sombre = !systeme;
+        e.timerCallback();
+    }
+    EXPECT_EQ (appels, (std::vector<int> {30, 60, 90}));
+}
+
+TEST (EcranEstimation, TableDesCas)
+{
+    auto reglages = [] (int mode, float F, float mix)
+    {
+        velouta::Reglages r;
+        r.mode = mode;
+        r.frequence = F;
+        r.mix = mix;
+        return r;
+    };
+    // The shelf's corner is where the power lies halfway between the two gains.
+    auto demiPuissance = [] (float R)
+    { return (float)(10.0 * std::log10 ((1.0 + std::pow (10.0, -R / 10.0)) / 2.0)); };
+
+    struct Cas
+    {
+        const char* nom;
+        float R;
+        velouta::Reglages r;
+        double fe;
+        double f;
+        float attendue;
+    };
+    const Cas cas[] = {
+        {"pas de réduction", 0.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 9000.0, 0.0f},
+        {"Wide, grave", 10.0f, reglages (1, 6000.0f, 100.0f), 48000.0, 60.0, -10.0f},
+        {"Wide, aigu", 10.0f, reglages (1, 6000.0f, 100.0f), 48000.0, 15000.0, -10.0f},
+        {"Split, grave", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 100.0, 0.0f},
+        {"Split, coin",
+         10.0f,
+         reglages (0, 6000.0f, 100.0f),
+         48000.0,
+         6000.0,
+         demiPuissance (10.0f)},
+        {"Split, Nyquist", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 24000.0, -10.0f},
+        {"Split, au-delà", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 30000.0, -10.0f},
+        {"coin plafonné",
+         10.0f,
+         reglages (0, 12000.0f, 100.0f),
+         22050.0,
+         0.45 * 22050.0,
+         demiPuissance (10.0f)},
+        {"coin plafonné, Nyquist", 10.0f, reglages (0, 12000.0f, 100.0f), 22050.0, 11025.0, -10.0f},
+        {"mix 0", 20.0f, reglages (1, 6000.0f, 0.0f), 48000.0, 9000.0, 0.0f},
+        {"mix 0, Split", 20.0f, reglages (0, 6000.0f, 0.0f), 48000.0, 20000.0, 0.0f},
+    };
+    for (const auto& c : cas)
+        EXPECT_NEAR (VeloutaEditor::Ecran::estimation (c.R, c.f, c.r, c.fe), c.attendue, 0.02f)
+            << c.nom;
+
+    // A capped corner still gives a shelf: none of it reaches the bass, all of it just below
+    // half the rate.
+    const auto haut = reglages (0, 12000.0f, 100.0f);
+    EXPECT_GT (VeloutaEditor::Ecran::estimation (10.0f, 2000.0, haut, 22050.0), -0.01f);
+    EXPECT_LT (VeloutaEditor::Ecran::estimation (10.0f, 11000.0, haut, 22050.0), -9.9f);
+}
+
+TEST (EditeurLigne, LaLatenceEnMillisecondesEtLeLien)
+{
+    const auto description =
+        utf8 ("Détection relative : il réagit aux « s », pas au volume de la voix · latence 1,5 ms "
+              "(compensée par le logiciel)");
+    for (const double fe : {44100.0, 48000.0, 96000.0})
+    {
+        auto p = aides::processeur (2, fe);
+        aides::Fenetre f (*p);
+        EXPECT_EQ (f->texteLatence(), "1,5") << fe;
+        EXPECT_EQ (f->suffixeLien(), "") << fe;
+        EXPECT_EQ (f->texteDescription(), description) << fe;
+    }
+
+    // Never prepared, whether or not the host has told it a rate.
+    for (const bool taux : {false, true})
+    {
+        VeloutaProcessor p;
+        if (taux)
+            p.setRateAndBufferSizeDetails (48000.0, 512);
+        aides::Fenetre f (p);
+        EXPECT_EQ (f->texteLatence(), "1,5") << taux;
+    }
+
+    // Linked to a stand-in companion on the loopback: the same line, with the link's suffix.
+    auto p = aides::processeur (2, 48000.0);
+    essai::PairEssai compagnon (talvero::reseau::premierPort());
+    ASSERT_TRUE (compagnon.ecoute());
+    ASSERT_TRUE (aides::attendre ([&] { return p->membre.connecte.load(); }));
+    aides::Fenetre f (*p);
+    EXPECT_EQ (f->suffixeLien(), utf8 (" · relié à Orbelune"));
+    EXPECT_EQ (f->texteDescription(), description + utf8 (" · relié à Orbelune"));
+}
+
+TEST (EcranImage, LaZoneDesSCommenceAFrequency)
+{
+    for (const float F : {3000.0f, 6000.0f, 9500.0f})
+    {
+        Affichage a;
+        aides::regler (*a.p, "frequence", F);
+        const auto image = a.rendu();
+        const int x = juce::roundToInt (a.ecran.xFrequence (F));
+        const int y = 190; // between the −80 dB line and the bottom, clear of every label
+        EXPECT_LE (verdeur (image.getPixelAt (x - 3, y)), 1) << F;
+        EXPECT_GE (verdeur (image.getPixelAt (x + 3, y)), 6) << F;
+        EXPECT_GE (verdeur (image.getPixelAt (590, y)), 1) << F;
+    }
+}
+
+TEST (EcranImage, LaBandeDeReductionPlafonneA20dB)
+{
+    struct Cas
+    {
+        float reduction;
+        int hauteur;
+    };
+    for (const auto& c : {Cas {25.0f, 34}, Cas {20.0f, 34}, Cas {10.0f, 17}, Cas {0.04f, 0}})
+    {
+        Affichage a;
+        for (auto& h : a.p->historiqueReduction)
+            h.store (0.0f);
+        a.p->positionHistorique.store (500);
+        a.p->historiqueReduction[499].store (c.reduction);
+        const auto image = a.rendu();
+        const auto& bande = a.ecran.zoneReduction;
+        const int x = (int)bande.getRight() - 1; // the newest entry
+        int pleins = 0;
+        for (int y = (int)bande.getY() - 10; y < (int)bande.getBottom() + 10; ++y)
+            pleins += verdeur (image.getPixelAt (x, y)) > 60 ? 1 : 0;
+        EXPECT_EQ (pleins, c.hauteur) << c.reduction;
+        EXPECT_LT (verdeur (image.getPixelAt (x - 1, (int)bande.getY() + 5)), 60) << c.reduction;
+    }
+}
+
+TEST (EcranImage, LInvitationDisparaitQuandLaVoixArrive)
+{
+    Affichage a;
+    const auto centre = a.ecran.zoneSpectre.getCentre().toInt();
+    auto sombres = [&]
+    {
+        const auto image = a.rendu();
+        int n = 0;
+        for (int y = centre.y - 15; y < centre.y + 15; ++y)
+            for (int x = centre.x - 160; x < centre.x + 160; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += c.getRed() + c.getGreen() + c.getBlue() < 400 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT (sombres(), 300);
+
+    a.jouerSinus (3000.0, 0.1f, 48000);
+    a.tics (1);
+    EXPECT_EQ (sombres(), 0);
+}
+
+TEST (Logo, BarresEtMotALeurPlace)
+{
+    juce::Image image (juce::Image::ARGB, 200, 60, true);
+    {
+        juce::Graphics g (image);
+        velouta::dessinerLogo (
+            g, {16.0f, 30.0f}, 15.0f, juce::Colours::red, juce::Colours::blue, juce::Colours::blue);
+    }
+    // Bounds of the pixels mostly of one colour.
+    auto bornes = [&] (auto estDeLaCouleur)
+    {
+        juce::Rectangle<int> b;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (estDeLaCouleur (image.getPixelAt (x, y)))
+                    b = b.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : b.getUnion ({x, y, 1, 1});
+        return b;
+    };
+    const auto barres =
+        bornes ([] (juce::Colour c) { return c.getBlue() > 128 && c.getAlpha() > 64; });
+    const auto mot =
+        bornes ([] (juce::Colour c) { return c.getRed() > 128 && c.getAlpha() > 128; });
+
+    // Bars 25.6 wide and 22.5 high from x = 16, centred on y = 30.
+    EXPECT_NEAR (barres.getX(), 16, 1);
+    EXPECT_NEAR (barres.getRight(), 41.6, 1.5);
+    EXPECT_NEAR (barres.getY(), 18.75, 1.5);
+    EXPECT_NEAR (barres.getBottom(), 41.25, 1.5);
+    // The word from x ≈ 46.8 on its baseline half a size below the centre, clear of the
+    // subtitle that starts at x = 159.
+    EXPECT_NEAR (mot.getX(), 46.8, 1.0);
+    EXPECT_NEAR (mot.getBottom(), 37.5, 1.0);
+    EXPECT_LT (mot.getRight(), 159 - 10);
+    EXPECT_GT (mot.getWidth(), 50);
+}
