@@ -1,0 +1,729 @@
+// A demanding host: loads the built VST3 or LV2 bundle through the framework's own hosting and
+// drives it the way the harshest hosts and validators do, all at once. An audio thread feeds
+// blocks of every awkward kind (noise, voice, silence, full-scale squares, denormals, NaN and Inf)
+// at sizes that change every block, with bypass toggled on the way; the message thread automates
+// every parameter, re-prepares at another rate or size without releasing, opens and closes the
+// editor and round-trips the state through fresh instances; a third thread restores states while
+// the editor is open. Every block is checked. Everything random comes from one seed, printed so
+// that a failure can be replayed.
+//
+// Usage: velouta-stress vst3|lv2 <bundle> [--graine N] [--blocs N]
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+const juce::String uriLv2 = "https://talvero.example/plugins/velouta";
+constexpr std::array<double, 6> frequences {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+constexpr std::array<int, 7> taillesMax {1, 64, 256, 512, 1024, 4096, 8192};
+constexpr int canaux = 2;
+constexpr int latenceMax = 288; // the look-ahead at 192 kHz
+
+int latenceAttendue (double frequence)
+{
+    return std::max (1, (int)std::lround (0.0015 * frequence));
+}
+
+// The first failure, kept for the report; later ones would only be its echoes.
+class Echecs
+{
+public:
+    void signaler (const juce::String& texte)
+    {
+        const std::lock_guard<std::mutex> garde (verrou);
+        if (premier.isEmpty())
+            premier = texte;
+        echoue.store (true);
+    }
+
+    bool aEchoue() const { return echoue.load(); }
+
+    juce::String texte()
+    {
+        const std::lock_guard<std::mutex> garde (verrou);
+        return premier;
+    }
+
+private:
+    std::mutex verrou;
+    juce::String premier;
+    std::atomic<bool> echoue {false};
+};
+
+enum class Signal
+{
+    bruit,
+    voix,
+    silence,
+    carre,
+    denormaux,
+    nonFinis,
+    nb
+};
+
+const char* nomSignal (Signal s)
+{
+    constexpr const char* noms[] = {
+        "bruit", "voix", "silence", "carré", "bruit dénormal", "NaN et Inf"};
+    return noms[(int)s];
+}
+
+// The audio thread: plays the host's part in the callback, and checks every block it gets back.
+class Audio
+{
+public:
+    Audio (juce::AudioPluginInstance& p, juce::uint32 graine, const juce::AudioBuffer<float>& v)
+        : plugin (p)
+        , hasard ((juce::int64)graine * 7919 + 1)
+        , voix (v)
+        , buffer (canaux, 8192)
+        , entree (canaux, 8192)
+    {
+        for (auto& h : historique)
+            h.assign (latenceMax, 0.0f);
+    }
+
+    // Message thread: holds the audio thread between two blocks, as a host does around a prepare.
+    void suspendre()
+    {
+        demandePause.store (true);
+        while (!enPause.load() && !fini.load())
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+
+    void reprendre (double frequence, int tailleMax)
+    {
+        frequenceEch = frequence;
+        tailleBlocMax = tailleMax;
+        latence = latenceAttendue (frequence);
+        echantillonsDepuisPreparation = 0;
+        demandePause.store (false);
+    }
+
+    void demarrer()
+    {
+        fil = std::thread ([this] { boucler(); });
+    }
+
+    void arreter()
+    {
+        fini.store (true);
+        if (fil.joinable())
+            fil.join();
+    }
+
+    // Lets the audio thread run that many blocks in all: keeps it interleaved with the message
+    // thread's changes instead of racing to the end alone.
+    std::atomic<long> credit {0};
+    std::atomic<long> blocs {0};
+    std::atomic<long> blocsContournesVerifies {0};
+    std::atomic<long> basculesContournement {0};
+    // Counted by whoever restores a state into this instance, before and after the restore.
+    std::atomic<long> etatsPoses {0};
+    Echecs echecs;
+
+private:
+    void boucler()
+    {
+        while (!fini.load())
+        {
+            if (demandePause.load())
+            {
+                enPause.store (true);
+                while (demandePause.load() && !fini.load())
+                    std::this_thread::sleep_for (std::chrono::microseconds (100));
+                enPause.store (false);
+                continue;
+            }
+            if (blocs.load() >= credit.load())
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds (50));
+                continue;
+            }
+            unBloc();
+            blocs.fetch_add (1);
+        }
+    }
+
+    int tirerTaille()
+    {
+        // Mostly small and odd sizes, some empty blocks, some at the prepared maximum.
+        const int tirage = hasard.nextInt (100);
+        if (tirage < 5)
+            return 0;
+        if (tirage < 15)
+            return tailleBlocMax;
+        if (tirage < 60)
+            return 1 + hasard.nextInt (std::min (tailleBlocMax, 64));
+        return 1 + hasard.nextInt (tailleBlocMax);
+    }
+
+    void remplir (int n)
+    {
+        if (--blocsAvantChangementSignal <= 0)
+        {
+            signal = (Signal)hasard.nextInt ((int)Signal::nb);
+            blocsAvantChangementSignal = 1 + hasard.nextInt (40);
+        }
+        for (int c = 0; c < canaux; ++c)
+        {
+            auto* x = entree.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                float v = 0.0f;
+                switch (signal)
+                {
+                    case Signal::bruit:
+                        v = hasard.nextFloat() - 0.5f;
+                        break;
+                    case Signal::voix:
+                        v = voix.getSample (std::min (c, voix.getNumChannels() - 1),
+                                            (int)((positionVoix + i) % voix.getNumSamples()));
+                        break;
+                    case Signal::silence:
+                        v = 0.0f;
+                        break;
+                    case Signal::carre:
+                        v = ((positionVoix + i) / 23) % 2 == 0 ? 1.0f : -1.0f;
+                        break;
+                    case Signal::denormaux:
+                        v = (hasard.nextFloat() - 0.5f) * 1.0e-38f;
+                        break;
+                    case Signal::nonFinis:
+                    {
+                        const int t = hasard.nextInt (20);
+                        v = t == 0   ? std::numeric_limits<float>::quiet_NaN()
+                            : t == 1 ? std::numeric_limits<float>::infinity()
+                            : t == 2 ? -std::numeric_limits<float>::infinity()
+                                     : hasard.nextFloat() - 0.5f;
+                        break;
+                    }
+                    case Signal::nb:
+                        break;
+                }
+                x[i] = v;
+            }
+        }
+        positionVoix += n;
+    }
+
+    void unBloc()
+    {
+        // Bypass comes and goes in runs long enough to settle.
+        if (--blocsAvantBascule <= 0)
+        {
+            contourne = !contourne;
+            echantillonsContournes = 0;
+            blocsAvantBascule = 20 + hasard.nextInt (200);
+            if (auto* p = plugin.getBypassParameter())
+                p->setValueNotifyingHost (contourne ? 1.0f : 0.0f);
+            basculesContournement.fetch_add (1);
+        }
+
+        // A restored state carries the bypass switch of the moment it was saved, and settings
+        // that glide: put bypass back and let it settle again.
+        if (const long poses = etatsPoses.load(); poses != etatsPosesVus)
+        {
+            etatsPosesVus = poses;
+            echantillonsContournes = 0;
+            if (auto* p = plugin.getBypassParameter())
+                p->setValueNotifyingHost (contourne ? 1.0f : 0.0f);
+        }
+
+        const int n = tirerTaille();
+        remplir (n);
+        buffer.setSize (canaux, n, false, false, true);
+        for (int c = 0; c < canaux; ++c)
+            buffer.copyFrom (c, 0, entree, c, 0, n);
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+
+        // The settle time covers the settings' glide and the reduction's release from its
+        // deepest (20 dB at 20 ms per neper: about a quarter of a second), with a margin.
+        const long reposage = (long)(0.5 * frequenceEch);
+        const bool verifierContournement = contourne && echantillonsContournes >= reposage &&
+                                           echantillonsDepuisPreparation >= latence;
+        for (int c = 0; c < canaux; ++c)
+        {
+            const auto* y = buffer.getReadPointer (c);
+            const auto* x = entree.getReadPointer (c);
+            auto& h = historique[(size_t)c];
+            for (int i = 0; i < n; ++i)
+            {
+                if (!std::isfinite (y[i]) || std::fpclassify (y[i]) == FP_SUBNORMAL)
+                {
+                    echouer (juce::String::fromUTF8 ("sortie non finie ou dénormale : ") +
+                             juce::String (y[i]) + " canal " + juce::String (c) +
+                             juce::String::fromUTF8 (" échantillon ") + juce::String (i));
+                    return;
+                }
+                // What the look-ahead line holds: the input with NaN, Inf and denormals silenced.
+                const float propre =
+                    std::isfinite (x[i]) && std::fpclassify (x[i]) != FP_SUBNORMAL ? x[i] : 0.0f;
+                const auto k = (size_t)((positionHistorique + i) % latence);
+                if (verifierContournement && y[i] != h[k])
+                {
+                    echouer (juce::String::fromUTF8 (
+                                 "contourné : la sortie n'est pas l'entrée retardée de ") +
+                             juce::String (latence) +
+                             juce::String::fromUTF8 (" échantillons (canal ") + juce::String (c) +
+                             juce::String::fromUTF8 (", échantillon ") + juce::String (i) + " : " +
+                             juce::String (y[i]) + " au lieu de " + juce::String (h[k]) + ")");
+                    return;
+                }
+                h[k] = propre;
+            }
+        }
+        positionHistorique = (positionHistorique + n) % latence;
+        echantillonsDepuisPreparation += n;
+        if (contourne)
+            echantillonsContournes += n;
+        if (verifierContournement && n > 0)
+            blocsContournesVerifies.fetch_add (1);
+    }
+
+    void echouer (const juce::String& texte)
+    {
+        echecs.signaler (
+            "bloc " + juce::String (blocs.load()) + " (" +
+            juce::String::fromUTF8 (nomSignal (signal)) + ", " + juce::String (frequenceEch) +
+            " Hz, " + juce::String (buffer.getNumSamples()) +
+            juce::String::fromUTF8 (" échantillons") +
+            (contourne ? juce::String::fromUTF8 (", contourné") : "") + ") : " + texte);
+    }
+
+    juce::AudioPluginInstance& plugin;
+    juce::Random hasard;
+    const juce::AudioBuffer<float>& voix;
+    juce::AudioBuffer<float> buffer, entree;
+    std::array<std::vector<float>, canaux> historique;
+
+    std::atomic<bool> demandePause {false}, enPause {false}, fini {false};
+    std::thread fil;
+
+    // Audio thread only, or the message thread while the audio thread is held.
+    double frequenceEch = 48000.0;
+    int tailleBlocMax = 512;
+    int latence = 72;
+    long echantillonsDepuisPreparation = 0;
+    long positionHistorique = 0;
+    long positionVoix = 0;
+    Signal signal = Signal::bruit;
+    int blocsAvantChangementSignal = 0;
+    bool contourne = false;
+    long etatsPosesVus = 0;
+    int blocsAvantBascule = 50;
+    long echantillonsContournes = 0;
+};
+
+struct Hote
+{
+    juce::String nomFormat;
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::PluginDescription> description;
+
+    std::unique_ptr<juce::AudioPluginInstance>
+    creer (double frequence, int taille, juce::String& erreur)
+    {
+        return format->createInstanceFromDescription (*description, frequence, taille, erreur);
+    }
+};
+
+std::optional<Hote>
+trouver (const juce::String& nomFormat, const juce::File& bundle, juce::String& erreur)
+{
+    Hote hote;
+    hote.nomFormat = nomFormat.toUpperCase();
+    juce::OwnedArray<juce::PluginDescription> types;
+    if (nomFormat == "vst3")
+    {
+        hote.format = std::make_unique<juce::VST3PluginFormat>();
+        hote.format->findAllTypesForFile (types, bundle.getFullPathName());
+    }
+    else if (nomFormat == "lv2")
+    {
+        // The framework's LV2 host looks in the user's folder before ours: an installed copy
+        // there would be tested in place of the build.
+        const auto installe = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                  .getChildFile (".lv2/Velouta.lv2");
+        if (installe.exists())
+        {
+            erreur =
+                installe.getFullPathName() +
+                juce::String::fromUTF8 (" existe et serait chargé à la place du bundle construit");
+            return std::nullopt;
+        }
+        // The framework's LV2 host embeds the plug-in's window through X11 and crashes without
+        // a display: run under xvfb-run.
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        {
+            erreur = juce::String::fromUTF8 ("pas d'écran X (DISPLAY) : lancer sous xvfb-run -a");
+            return std::nullopt;
+        }
+        hote.format = std::make_unique<juce::LV2PluginFormat>();
+        hote.format->searchPathsForPlugins (
+            juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true);
+        hote.format->findAllTypesForFile (types, uriLv2);
+    }
+    else
+    {
+        erreur = "format inconnu : " + nomFormat;
+        return std::nullopt;
+    }
+    if (types.size() != 1)
+    {
+        erreur = juce::String (types.size()) + juce::String::fromUTF8 (" plug-ins trouvés dans ") +
+                 bundle.getFullPathName();
+        return std::nullopt;
+    }
+    hote.description = std::make_unique<juce::PluginDescription> (*types[0]);
+    return hote;
+}
+
+// The framework's X11 code asks for window-manager properties that a bare virtual display has
+// none of, and Xlib's default handler ends the process on such an error; a host with a display
+// ignores them, as the framework's own handler does. Installed before each editor opens, since a
+// plug-in's copy of the framework may put the default back when its last window closes.
+void tolererErreursX()
+{
+    using Gestionnaire = int (*) (void*, void*);
+    using Installer = Gestionnaire (*) (Gestionnaire);
+    static void* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+    if (x11 == nullptr)
+        return;
+    if (auto installer = reinterpret_cast<Installer> (dlsym (x11, "XSetErrorHandler")))
+        installer ([] (void*, void*) { return 0; });
+}
+
+void tourner (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// The framework's X11 embedding (the LV2 host's editor window) posts callbacks holding a raw
+// pointer to itself when the window moves; one still queued when the window is deleted runs on
+// freed memory. Hidden first, and the queue emptied, before the window goes.
+void fermer (std::unique_ptr<juce::AudioProcessorEditor>& editeur)
+{
+    if (editeur == nullptr)
+        return;
+    editeur->setVisible (false);
+    tourner (30);
+    editeur.reset();
+}
+
+juce::AudioBuffer<float> lireVoix()
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::AudioBuffer<float> v (1, 1);
+    v.clear();
+    std::unique_ptr<juce::AudioFormatReader> lecteur (
+        formats.createReaderFor (juce::File (VELOUTA_VOIX_DEMO)));
+    if (lecteur != nullptr && lecteur->lengthInSamples > 0)
+    {
+        const int n = (int)std::min<juce::int64> (lecteur->lengthInSamples, 48000 * 20);
+        v.setSize ((int)lecteur->numChannels, n);
+        lecteur->read (&v, 0, n, 0, true, true);
+    }
+    return v;
+}
+
+struct Compteurs
+{
+    long changementsParametres = 0;
+    long preparations = 0;
+    long allersRetoursEtat = 0;
+    long ouverturesEditeur = 0;
+    std::atomic<long> etatsPosesAilleurs {0};
+};
+
+int lancer (const juce::String& nomFormat,
+            const juce::File& bundle,
+            juce::uint32 graine,
+            long objectif)
+{
+    std::printf (
+        "velouta-stress : %s, graine %u (rejouer : velouta-stress %s %s --graine %u --blocs %ld)\n",
+        nomFormat.toUpperCase().toRawUTF8(),
+        graine,
+        nomFormat.toRawUTF8(),
+        bundle.getFullPathName().toRawUTF8(),
+        graine,
+        objectif);
+    std::fflush (stdout);
+
+    juce::String erreur;
+    auto hote = trouver (nomFormat, bundle, erreur);
+    if (!hote)
+    {
+        std::printf ("ÉCHEC : %s\n", erreur.toRawUTF8());
+        return 1;
+    }
+    juce::Random hasard ((juce::int64)graine);
+    double frequence = frequences[(size_t)hasard.nextInt ((int)frequences.size())];
+    int tailleMax = taillesMax[(size_t)hasard.nextInt ((int)taillesMax.size())];
+    auto plugin = hote->creer (frequence, tailleMax, erreur);
+    if (plugin == nullptr)
+    {
+        std::printf ("ÉCHEC : chargement impossible : %s\n", erreur.toRawUTF8());
+        return 1;
+    }
+
+    std::vector<juce::AudioProcessorParameter*> parametres;
+    for (auto* p : plugin->getParameters())
+        if (p != plugin->getBypassParameter())
+            parametres.push_back (p);
+
+    const auto voix = lireVoix();
+    Audio audio (*plugin, graine, voix);
+    Compteurs compteurs;
+    auto& echecs = audio.echecs;
+
+    // Waits for the host to see the latency the plug-in reports: VST3 publishes it through the
+    // message thread, LV2 through a port written during a block.
+    auto verifierLatence = [&]
+    {
+        const int attendue = latenceAttendue (frequence);
+        const auto limite = juce::Time::getMillisecondCounter() + 5000;
+        while (plugin->getLatencySamples() != attendue &&
+               juce::Time::getMillisecondCounter() < limite)
+        {
+            audio.credit.fetch_add (1);
+            tourner (5);
+        }
+        if (plugin->getLatencySamples() != attendue)
+            echecs.signaler ("latence " + juce::String (plugin->getLatencySamples()) +
+                             " au lieu de " + juce::String (attendue) +
+                             juce::String::fromUTF8 (" après une préparation à ") +
+                             juce::String (frequence) + " Hz");
+    };
+
+    auto preparer = [&]
+    {
+        // Another rate or another size, never both the same, and never released first.
+        const double avant = frequence;
+        const int tailleAvant = tailleMax;
+        while (frequence == avant && tailleMax == tailleAvant)
+        {
+            if (hasard.nextBool())
+                frequence = frequences[(size_t)hasard.nextInt ((int)frequences.size())];
+            else
+                tailleMax = taillesMax[(size_t)hasard.nextInt ((int)taillesMax.size())];
+        }
+        audio.suspendre();
+        plugin->prepareToPlay (frequence, tailleMax);
+        audio.reprendre (frequence, tailleMax);
+        ++compteurs.preparations;
+        verifierLatence();
+    };
+
+    plugin->prepareToPlay (frequence, tailleMax);
+    audio.reprendre (frequence, tailleMax);
+    ++compteurs.preparations;
+    audio.demarrer();
+    verifierLatence();
+
+    // States the other thread restores while the editor is open, taken from the instance itself.
+    std::mutex verrouEtats;
+    std::vector<juce::MemoryBlock> etats;
+    std::atomic<bool> editeurOuvert {false}, fin {false}, filEtatsFini {false};
+    std::thread filEtats (
+        [&]
+        {
+            juce::Random h ((juce::int64)graine * 31 + 7);
+            while (!fin.load())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (15));
+                if (!editeurOuvert.load())
+                    continue;
+                juce::MemoryBlock etat;
+                {
+                    const std::lock_guard<std::mutex> garde (verrouEtats);
+                    if (etats.empty())
+                        continue;
+                    etat = etats[(size_t)h.nextInt ((int)etats.size())];
+                }
+                audio.etatsPoses.fetch_add (1);
+                {
+                    // The VST3 host takes the message manager's lock itself; the LV2 host shares
+                    // its plug-in world with the message thread and would corrupt it without.
+                    std::optional<juce::MessageManagerLock> verrouMessages;
+                    if (hote->nomFormat == "LV2")
+                        verrouMessages.emplace();
+                    plugin->setStateInformation (etat.getData(), (int)etat.getSize());
+                }
+                audio.etatsPoses.fetch_add (1);
+                compteurs.etatsPosesAilleurs.fetch_add (1);
+            }
+            filEtatsFini.store (true);
+        });
+
+    auto allerRetour = [&]
+    {
+        juce::MemoryBlock etat;
+        plugin->getStateInformation (etat);
+        {
+            const std::lock_guard<std::mutex> garde (verrouEtats);
+            etats.push_back (etat);
+            if (etats.size() > 16)
+                etats.erase (etats.begin());
+        }
+        juce::String e;
+        auto neuf = hote->creer (frequence, tailleMax, e);
+        if (neuf == nullptr)
+        {
+            echecs.signaler ("nouvelle instance impossible : " + e);
+            return;
+        }
+        neuf->setStateInformation (etat.getData(), (int)etat.getSize());
+        tourner (20);
+        juce::MemoryBlock relu;
+        neuf->getStateInformation (relu);
+        if (relu != etat)
+            echecs.signaler (
+                juce::String::fromUTF8 (
+                    "l'état relu d'une nouvelle instance diffère de l'état posé (") +
+                juce::String ((int)etat.getSize()) + juce::String::fromUTF8 (" octets posés, ") +
+                juce::String ((int)relu.getSize()) + juce::String::fromUTF8 (" relus)\nposé : ") +
+                etat.toString().substring (0, 600) +
+                "\nrelu : " + relu.toString().substring (0, 600));
+        ++compteurs.allersRetoursEtat;
+    };
+
+    std::unique_ptr<juce::AudioProcessorEditor> editeur;
+    long prochainePreparation = 150, prochainEditeur = 40, prochainAllerRetour = 100;
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    while (audio.blocs.load() < objectif && !echecs.aEchoue())
+    {
+        audio.credit.store (std::min (objectif, audio.blocs.load() + 8));
+        tourner (1);
+
+        // Host automation: a gesture on one or two parameters per turn of the message loop.
+        for (int k = 1 + hasard.nextInt (2); --k >= 0;)
+        {
+            auto* p = parametres[(size_t)hasard.nextInt ((int)parametres.size())];
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (hasard.nextFloat());
+            p->endChangeGesture();
+            ++compteurs.changementsParametres;
+        }
+
+        const long b = audio.blocs.load();
+        if (b >= prochainePreparation)
+        {
+            preparer();
+            prochainePreparation = audio.blocs.load() + 100 + hasard.nextInt (300);
+        }
+        if (b >= prochainEditeur)
+        {
+            if (editeur == nullptr)
+            {
+                tolererErreursX();
+                editeur.reset (plugin->createEditorIfNeeded());
+                if (editeur == nullptr)
+                    echecs.signaler (juce::String::fromUTF8 ("l'éditeur ne s'ouvre pas"));
+                else
+                {
+                    ++compteurs.ouverturesEditeur;
+                    editeurOuvert.store (true);
+                }
+            }
+            else
+            {
+                editeurOuvert.store (false);
+                fermer (editeur);
+            }
+            prochainEditeur = b + 20 + hasard.nextInt (150);
+        }
+        if (b >= prochainAllerRetour)
+        {
+            allerRetour();
+            prochainAllerRetour = audio.blocs.load() + 200 + hasard.nextInt (400);
+        }
+    }
+
+    // The VST3 host restores under the message manager's lock: keep the loop turning until the
+    // state thread has let go of it.
+    fin.store (true);
+    while (!filEtatsFini.load())
+        tourner (5);
+    filEtats.join();
+    editeurOuvert.store (false);
+    fermer (editeur);
+    audio.arreter();
+    plugin->releaseResources();
+    tourner (50);
+    plugin.reset();
+
+    std::printf ("velouta-stress : %s, graine %u : %ld blocs, %ld changements de paramètres, "
+                 "%ld préparations, %ld allers-retours d'état, %ld ouvertures de l'éditeur, "
+                 "%ld états posés depuis un autre fil, %ld bascules de contournement, "
+                 "%ld blocs contournés comparés à l'entrée retardée, %.1f s\n",
+                 nomFormat.toUpperCase().toRawUTF8(),
+                 graine,
+                 audio.blocs.load(),
+                 compteurs.changementsParametres,
+                 compteurs.preparations,
+                 compteurs.allersRetoursEtat,
+                 compteurs.ouverturesEditeur,
+                 compteurs.etatsPosesAilleurs.load(),
+                 audio.basculesContournement.load(),
+                 audio.blocsContournesVerifies.load(),
+                 (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0);
+    if (echecs.aEchoue())
+    {
+        std::printf ("ÉCHEC : %s\n", echecs.texte().toRawUTF8());
+        return 1;
+    }
+    std::printf (
+        "velouta-stress : %s, graine %u : réussi\n", nomFormat.toUpperCase().toRawUTF8(), graine);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    if (arguments.size() < 2)
+    {
+        std::fprintf (stderr,
+                      "Usage : velouta-stress vst3|lv2 <bundle> [--graine N] [--blocs N]\n");
+        return 2;
+    }
+    auto graine = (juce::uint32)juce::Time::currentTimeMillis();
+    long blocs = 6000;
+    for (int i = 2; i + 1 < arguments.size(); i += 2)
+    {
+        if (arguments[i] == "--graine")
+            graine = (juce::uint32)arguments[i + 1].getLargeIntValue();
+        else if (arguments[i] == "--blocs")
+            blocs = (long)arguments[i + 1].getLargeIntValue();
+        else
+        {
+            std::fprintf (stderr, "Option inconnue : %s\n", arguments[i].toRawUTF8());
+            return 2;
+        }
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return lancer (arguments[0], juce::File (arguments[1]), graine, blocs);
+}
