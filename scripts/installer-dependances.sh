@@ -12,6 +12,7 @@ paquets=(
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
   lilv-utils valgrind sox
+  fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev xvfb
 )
 
