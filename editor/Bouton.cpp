@@ -78,6 +78,9 @@ VeloutaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres,
             parametres, identifiant, curseur);
 
     setInterceptsMouseClicks (false, true);
+    // The dial changes only with its value; the window's repaints (the display, 30 times a
+    // second, under it) then blit it instead of drawing it again.
+    setBufferedToImage (true);
 }
 
 VeloutaEditor::Bouton::~Bouton()

@@ -45,6 +45,8 @@ VeloutaEditor::Interrupteur::Interrupteur (juce::RangedAudioParameter& p)
           nullptr)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // Redrawn only on its value or the hover; every other repaint blits it.
+    setBufferedToImage (true);
     attache.sendInitialUpdate();
 }
 
@@ -114,6 +116,8 @@ VeloutaEditor::Selecteur::Selecteur (juce::RangedAudioParameter& p)
           nullptr)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // Redrawn only on its value or the hover; every other repaint blits it.
+    setBufferedToImage (true);
     attache.sendInitialUpdate();
 }
 

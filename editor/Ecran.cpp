@@ -65,6 +65,9 @@ VeloutaEditor::Ecran::Ecran (VeloutaProcessor& p)
     , fenetre ((size_t)tailleFft)
     , donneesFft ((size_t)(2 * tailleFft), 0.0f)
 {
+    // Its picture carries the window's backdrop in its corners: the 30 Hz repaints then never
+    // reach the window behind it.
+    setOpaque (true);
     const float deuxPi = 6.2831855f;
     for (int i = 0; i < tailleFft; ++i)
         fenetre[(size_t)i] = 0.5f - 0.5f * std::cos (deuxPi * (float)i / (float)(tailleFft - 1));
@@ -86,6 +89,7 @@ void VeloutaEditor::Ecran::resized()
     zoneEcart = {644.0f, 54.0f, droite, std::max (H - 132.0f, 0.0f)};
     zoneReduction = {644.0f, 54.0f + zoneEcart.getHeight() + 18.0f, droite, (float)hauteurBande};
     spectre.assign ((size_t)colonnes, plancher);
+    fixe = {};
 }
 
 float VeloutaEditor::Ecran::xFrequence (double f) const
@@ -244,6 +248,56 @@ void VeloutaEditor::Ecran::analyser (int K)
 
 void VeloutaEditor::Ecran::paint (juce::Graphics& g)
 {
+    const auto r = velouta::lireReglages (processeur.valeursBrutes);
+    dessinerFixe (g, r);
+    dessinerSpectre (g, r, frequence());
+    dessinerMarqueur (g, r.frequence);
+    const bool entendu = dessinerHistorique (g, r.seuil);
+    const float R = reductionAffichee;
+    dessinerLecture (g, R);
+    dessinerBulles (g, r.ecoute, entendu || R > 0.0f);
+}
+
+void VeloutaEditor::Ecran::dessinerFixe (juce::Graphics& g, const velouta::Reglages& r)
+{
+    const float echelle = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::roundToInt ((float)getWidth() * echelle);
+    const int h = juce::roundToInt ((float)getHeight() * echelle);
+    if (w < 1 || h < 1)
+        return;
+
+    auto* editeur = findParentComponentOfClass<VeloutaEditor>();
+    const juce::Image dessous = editeur != nullptr ? editeur->calqueA (echelle) : juce::Image();
+    const int version = editeur != nullptr ? editeur->versionCalque : -1;
+    if (!fixe.isValid() || fixe.getWidth() != w || fixe.getHeight() != h ||
+        echelleFixe != echelle || paletteFixe != velouta::paletteActuelle ||
+        frequenceFixe != r.frequence || ecouteFixe != r.ecoute || versionFond != version)
+    {
+        paletteFixe = velouta::paletteActuelle;
+        echelleFixe = echelle;
+        frequenceFixe = r.frequence;
+        ecouteFixe = r.ecoute;
+        versionFond = version;
+        fixe = juce::Image (dessous.isValid() ? juce::Image::RGB : juce::Image::ARGB, w, h, true);
+        juce::Graphics gf (fixe);
+        if (dessous.isValid())
+            gf.drawImageAt (dessous,
+                            -juce::roundToInt ((float)getX() * echelle),
+                            -juce::roundToInt ((float)getY() * echelle));
+        gf.addTransform (juce::AffineTransform::scale (echelle));
+        peindreFixe (gf, r);
+    }
+    juce::Graphics::ScopedSaveState etat (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (
+        fixe,
+        juce::AffineTransform::scale ((float)getWidth() / (float)w, (float)getHeight() / (float)h));
+}
+
+// All of it came first in the paint before, and what is drawn live over it (curves, history,
+// labels, readout) stays inside the plots and the header's right end: the order is unchanged.
+void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglages& r)
+{
     const auto& pal = *velouta::paletteActuelle;
     const float W = (float)getWidth();
     const float H = (float)getHeight();
@@ -254,12 +308,8 @@ void VeloutaEditor::Ecran::paint (juce::Graphics& g)
     g.drawRoundedRectangle (
         0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 10.0f, 1.0f);
 
-    const auto r = velouta::lireReglages (processeur.valeursBrutes);
-    const double fe = frequence();
-    const float S = r.seuil;
-    const float F = r.frequence;
     const auto& Z = zoneSpectre;
-    const float xF = xFrequence (F);
+    const float xF = xFrequence (r.frequence);
 
     // The sibilant zone, brighter while the user listens to it alone.
     if (Z.getRight() > xF)
@@ -293,9 +343,6 @@ void VeloutaEditor::Ecran::paint (juce::Graphics& g)
     }
     dessinerTitre (g, "SPECTRE DE LA VOIX", {Z.getX(), Z.getY() - 16.0f, 200.0f, 12.0f});
 
-    dessinerSpectre (g, r, fe);
-    dessinerMarqueur (g, F);
-
     const auto& D = zoneDroite;
     g.setFont (velouta::police (10.0f, false));
     for (const int db : {0, -20, -40, -60})
@@ -319,10 +366,7 @@ void VeloutaEditor::Ecran::paint (juce::Graphics& g)
     dessinerGraduation (g, moins + "20", B.getX(), bas);
     dessinerTitre (g, utf8 ("RÉDUCTION"), {D.getX(), B.getY() - 15.0f, 120.0f, 12.0f});
 
-    const bool entendu = dessinerHistorique (g, S);
-    const float R = reductionAffichee;
-    dessinerEntete (g, R);
-    dessinerBulles (g, r.ecoute, entendu || R > 0.0f);
+    dessinerLegende (g);
 }
 
 void VeloutaEditor::Ecran::dessinerSpectre (juce::Graphics& g,
@@ -493,10 +537,19 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
     return creteEntree > 0.00001f;
 }
 
-void VeloutaEditor::Ecran::dessinerEntete (juce::Graphics& g, float R)
+namespace
+{
+// The header line: the legend on its left, the reduction readout on its right.
+juce::Rectangle<float> ligneEntete (const juce::Component& c)
+{
+    return {16.0f, 10.0f, (float)c.getWidth() - 32.0f, 16.0f};
+}
+} // namespace
+
+void VeloutaEditor::Ecran::dessinerLegende (juce::Graphics& g)
 {
     const auto& pal = *velouta::paletteActuelle;
-    const juce::Rectangle<float> ligne (16.0f, 10.0f, (float)getWidth() - 32.0f, 16.0f);
+    const auto ligne = ligneEntete (*this);
 
     const std::pair<const char*, juce::Colour> elements[] = {
         {"la voix", pal.voix},
@@ -522,6 +575,12 @@ void VeloutaEditor::Ecran::dessinerEntete (juce::Graphics& g, float R)
                     true);
         reste.removeFromLeft (std::min (w, police.getStringWidthFloat (mot) + 13.0f + 18.0f));
     }
+}
+
+void VeloutaEditor::Ecran::dessinerLecture (juce::Graphics& g, float R)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const auto ligne = ligneEntete (*this);
 
     const bool reduit = R > 0.05f;
     const auto lecture = reduit ? moins + juce::String (R, 1).replaceCharacter ('.', ',') + " dB"

@@ -56,12 +56,27 @@ public:
     juce::Rectangle<float> zoneEcart;
     juce::Rectangle<float> zoneReduction;
 
+    // Frame, background, sibilant zone, grids, scales, titles and legend at the device
+    // resolution, over the window's own picture in the rounded corners (so the screen is
+    // opaque and the window is not painted under it), with what they were drawn for: the
+    // zone moves with FREQUENCY and brightens with Listen, the rest follows the size, the
+    // palette, the scale and the window's picture.
+    juce::Image fixe;
+    int versionFond = -1;
+    const velouta::Palette* paletteFixe = nullptr;
+    float echelleFixe = 0.0f;
+    float frequenceFixe = 0.0f;
+    bool ecouteFixe = false;
+
 private:
+    void dessinerFixe (juce::Graphics& g, const velouta::Reglages& r);
+    void peindreFixe (juce::Graphics& g, const velouta::Reglages& r);
     void analyser (int K);
     void dessinerSpectre (juce::Graphics& g, const velouta::Reglages& r, double fe);
     void dessinerMarqueur (juce::Graphics& g, float F);
     bool dessinerHistorique (juce::Graphics& g, float S);
-    void dessinerEntete (juce::Graphics& g, float R);
+    void dessinerLegende (juce::Graphics& g);
+    void dessinerLecture (juce::Graphics& g, float R);
     void dessinerBulles (juce::Graphics& g, bool ecoute, bool actif);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ecran)

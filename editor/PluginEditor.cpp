@@ -173,6 +173,7 @@ void VeloutaEditor::resized()
     selecteur->setBounds (Z.getX() + 356, Z.getY() + 170, 300, 72);
     interrupteur->setBounds (Z.getX() + 700, Z.getY() + 170, 164, 72);
 
+    calque = {};
     arrierePlan->poserOmbres ({{zoneEcran.toFloat(), 10.0f},
                                {zoneReglages.toFloat(), 10.0f},
                                {boutonAuto->getBounds().toFloat(), 7.0f}});
@@ -234,6 +235,54 @@ juce::String VeloutaEditor::texteDescription() const
 }
 
 void VeloutaEditor::paint (juce::Graphics& g)
+{
+    const auto& image = calqueA (g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (image.isValid())
+    {
+        juce::Graphics::ScopedSaveState etat (g);
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (
+            image,
+            juce::AffineTransform::scale ((float)getWidth() / (float)image.getWidth(),
+                                          (float)getHeight() / (float)image.getHeight()));
+    }
+    dessinerBandeau (g);
+}
+
+const juce::Image& VeloutaEditor::calqueA (float echelle)
+{
+    const int w = juce::roundToInt ((float)getWidth() * echelle);
+    const int h = juce::roundToInt ((float)getHeight() * echelle);
+    if (w < 1 || h < 1)
+    {
+        calque = {};
+        return calque;
+    }
+
+    if (paletteCalque != velouta::paletteActuelle)
+    {
+        // The widgets buffered to images painted with the old palette too.
+        for (auto* enfant : getChildren())
+            if (auto* image = enfant->getCachedComponentImage())
+                image->invalidateAll();
+        calque = {};
+    }
+    if (!calque.isValid() || calque.getWidth() != w || calque.getHeight() != h ||
+        echelleCalque != echelle)
+    {
+        paletteCalque = velouta::paletteActuelle;
+        echelleCalque = echelle;
+        ++versionCalque;
+        // The backdrop covers the window: no alpha to keep, and the blit becomes a copy.
+        calque = juce::Image (juce::Image::RGB, w, h, true);
+        juce::Graphics gc (calque);
+        gc.addTransform (juce::AffineTransform::scale (echelle));
+        dessinerCalque (gc);
+    }
+    return calque;
+}
+
+void VeloutaEditor::dessinerCalque (juce::Graphics& g)
 {
     using velouta::SOMBRE;
     arrierePlan->dessiner (g, getWidth(), getHeight());
@@ -307,8 +356,12 @@ void VeloutaEditor::paint (juce::Graphics& g)
         g.setColour (pal.reflet.withAlpha ((juce::uint8)0x0d));
         g.fillRect (ligne.translated (0.0f, 1.0f));
     }
+}
 
-    // The status strip: the plug-in's description, or the Auto controller's last word.
+void VeloutaEditor::dessinerBandeau (juce::Graphics& g)
+{
+    using velouta::SOMBRE;
+    // The plug-in's description, or the Auto controller's last word.
     const auto R = zoneMessage;
     const auto N = texteLatence();
     const auto S = suffixeLien();

@@ -12,6 +12,11 @@
 
 class VeloutaProcessor;
 
+namespace velouta
+{
+struct Palette;
+}
+
 class VeloutaEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
@@ -62,8 +67,19 @@ public:
     int tics = 0;
     std::unique_ptr<talvero::decor::Fond> arrierePlan;
 
+    // Everything behind the widgets but the status strip, drawn once at the device resolution
+    // for this palette and scale: a repaint then costs one blit and the strip's text. The
+    // display copies its corners from it; the version tells it when to copy again.
+    const juce::Image& calqueA (float echelle);
+    juce::Image calque;
+    const velouta::Palette* paletteCalque = nullptr;
+    float echelleCalque = 0.0f;
+    int versionCalque = 0;
+
 private:
     void appliquerTheme();
+    void dessinerCalque (juce::Graphics& g);
+    void dessinerBandeau (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeloutaEditor)
 };

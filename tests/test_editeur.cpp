@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -279,6 +280,80 @@ TEST (EditeurFond, LePremierDessinPorteLesTroisOmbres)
                    luminance (nu.cache.getPixelAt (point.x, point.y)))
             << point.toString();
     EXPECT_EQ (capture.getWidth(), 980);
+}
+
+// The window keeps pictures of what rarely changes (its backdrop, the display's grids, the
+// knobs). After a first paint, a change must show as it would in a window painted for the
+// first time in that state.
+TEST (EditeurCaches, UnChangementApresLePremierDessinSeVoitCommeSurUneFenetreNeuve)
+{
+    const auto vue = [] (VeloutaEditor& e, float echelle)
+    { return e.createComponentSnapshot (e.getLocalBounds(), true, echelle); };
+    const auto ecarts = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                // Anti-aliasing rounds differently once a layer is composited: a few levels.
+                const auto u = a.getPixelAt (x, y);
+                const auto v = b.getPixelAt (x, y);
+                const int d = std::max ({std::abs (u.getRed() - v.getRed()),
+                                         std::abs (u.getGreen() - v.getGreen()),
+                                         std::abs (u.getBlue() - v.getBlue()),
+                                         std::abs (u.getAlpha() - v.getAlpha())});
+                n += d > 12 ? 1 : 0;
+            }
+        return n;
+    };
+
+    struct Cas
+    {
+        const char* nom;
+        float echelle;
+        std::function<void (VeloutaProcessor&, VeloutaEditor&)> changer;
+    };
+    const Cas cas[] = {
+        {"MIX tourne",
+         1.0f,
+         [] (VeloutaProcessor& p, VeloutaEditor&)
+         { p.parametres.getParameter ("mix")->setValueNotifyingHost (0.4f); }},
+        {"FREQUENCY deplace la zone",
+         1.0f,
+         [] (VeloutaProcessor& p, VeloutaEditor&)
+         { p.parametres.getParameter ("frequence")->setValueNotifyingHost (0.8f); }},
+        {"Listen et WIDE",
+         1.0f,
+         [] (VeloutaProcessor& p, VeloutaEditor&)
+         {
+             p.parametres.getParameter ("ecoute")->setValueNotifyingHost (1.0f);
+             p.parametres.getParameter ("mode")->setValueNotifyingHost (1.0f);
+         }},
+        {"autre palette",
+         1.0f,
+         [] (VeloutaProcessor&, VeloutaEditor&) { velouta::paletteActuelle = &velouta::SOMBRE; }},
+        {"autre taille", 1.0f, [] (VeloutaProcessor&, VeloutaEditor& e) { e.setSize (1010, 660); }},
+        {"echelle 2", 2.0f, [] (VeloutaProcessor&, VeloutaEditor&) {}},
+    };
+    for (const auto& c : cas)
+    {
+        auto p = aides::processeur (2, 48000.0);
+        aides::Fenetre f (*p);
+        const auto avant = vue (*f, 1.0f);
+        c.changer (*p, *f);
+        const auto apres = vue (*f, c.echelle);
+
+        auto pNeuf = aides::processeur (2, 48000.0);
+        aides::Fenetre neuve (*pNeuf);
+        c.changer (*pNeuf, *neuve);
+        const auto reference = vue (*neuve, c.echelle);
+        velouta::paletteActuelle = &velouta::CLAIR;
+
+        EXPECT_NE (ecarts (avant, apres), 0) << c.nom;
+        EXPECT_EQ (ecarts (apres, reference), 0) << c.nom;
+    }
 }
 
 TEST (EditeurVie, OuvrirEtFermer200FoisPendantQueLeSonPasse)
