@@ -258,17 +258,21 @@ Analyse analyserArguments (const std::vector<std::string>& arguments)
 
         // Both "--range 3" and "--range=3".
         std::string nom = argument;
-        std::optional<std::string> valeur;
+        // A plain string and a flag rather than std::optional: GCC 12 reports a false
+        // maybe-uninitialized on the optional's destructor in sanitized builds.
+        std::string valeur;
+        bool aUneValeur = false;
         if (const auto egal = argument.find ('=');
             argument.starts_with ("--") && egal != std::string::npos)
         {
             nom = argument.substr (0, egal);
             valeur = argument.substr (egal + 1);
+            aUneValeur = true;
         }
 
         if (nom == "--listen" || nom == "--bypass" || nom == "--auto")
         {
-            if (valeur.has_value())
+            if (aUneValeur)
                 return echec ("l'option " + guillemets (nom) + " ne prend pas de valeur");
             if (nom == "--listen")
                 o.valeurs.emplace_back ("ecoute", 1.0f);
@@ -285,7 +289,7 @@ Analyse analyserArguments (const std::vector<std::string>& arguments)
         if (numerique == optionsNumeriques.end() && nom != "--mode" && nom != "--block")
             return echec ("option inconnue " + guillemets (argument));
 
-        if (!valeur.has_value())
+        if (!aUneValeur)
         {
             // A following option is not a value; a negative number is.
             if (i + 1 >= arguments.size() || arguments[i + 1].starts_with ("--"))
@@ -295,28 +299,28 @@ Analyse analyserArguments (const std::vector<std::string>& arguments)
 
         if (nom == "--mode")
         {
-            if (*valeur == "split")
+            if (valeur == "split")
                 o.valeurs.emplace_back ("mode", 0.0f);
-            else if (*valeur == "wide")
+            else if (valeur == "wide")
                 o.valeurs.emplace_back ("mode", 1.0f);
             else
-                return echec ("mode " + guillemets (*valeur) +
+                return echec ("mode " + guillemets (valeur) +
                               " inconnu : choisissez split ou wide");
         }
         else if (nom == "--block")
         {
-            const auto bloc = lireEntier (*valeur);
+            const auto bloc = lireEntier (valeur);
             if (!bloc.has_value() || *bloc < 1 || *bloc > blocMaximum)
-                return echec ("taille de bloc " + guillemets (*valeur) +
+                return echec ("taille de bloc " + guillemets (valeur) +
                               " invalide : entier de 1 à " + std::to_string (blocMaximum) +
                               " attendu");
             o.bloc = *bloc;
         }
         else
         {
-            const auto nombre = lireNombre (*valeur);
+            const auto nombre = lireNombre (valeur);
             if (!nombre.has_value())
-                return echec (guillemets (*valeur) + " n'est pas un nombre (option " + nom + ")");
+                return echec (guillemets (valeur) + " n'est pas un nombre (option " + nom + ")");
             // Out-of-range values are the parameter's to clamp; this only keeps them finite as
             // floats.
             o.valeurs.emplace_back (numerique->id, (float)std::clamp (*nombre, -1.0e9, 1.0e9));
