@@ -85,9 +85,8 @@ private:
         juce::uint8 entete[8];
         if (socket.read (entete, (int)sizeof (entete), true) != (int)sizeof (entete))
             return false;
-        const auto magieLue = juce::ByteOrder::littleEndianInt (entete);
-        const auto taille = juce::ByteOrder::littleEndianInt (entete + 4);
-        if (magieLue != magie || taille > tailleMaxMessage)
+        const auto taille = tailleAnnoncee (entete);
+        if (taille < 0)
             return false;
         if (taille == 0)
             return true;
@@ -298,6 +297,15 @@ bool Membre::Connexion::lisible (const juce::MemoryBlock& message)
         avant = c;
     }
     return fini && guillemet == 0;
+}
+
+int64_t Membre::Connexion::tailleAnnoncee (const juce::uint8* entete)
+{
+    const auto magieLue = juce::ByteOrder::littleEndianInt (entete);
+    const auto taille = juce::ByteOrder::littleEndianInt (entete + 4);
+    if (magieLue != magie || taille > tailleMaxMessage)
+        return -1;
+    return (int64_t)taille;
 }
 
 juce::MemoryBlock Membre::Connexion::trame (const juce::var& message)

@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -121,6 +122,10 @@ public:
 
     // Builds the frame (header and payload) for a message.
     static juce::MemoryBlock trame (const juce::var& message);
+
+    // The payload length an incoming 8-byte header announces, or -1 when the connection must
+    // end: another magic number, or more than tailleMaxMessage.
+    static int64_t tailleAnnoncee (const juce::uint8* entete);
 
 private:
     struct Garde;

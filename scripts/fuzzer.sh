@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the sanitized clang configuration (AddressSanitizer, UndefinedBehaviorSanitizer and the
+# fuzzer's coverage) and runs each fuzz target for a bounded time on its committed corpus and
+# regression cases. A crash, leak, hang or failed property stops the run, its input kept under
+# build-asan/fuzz/trouvailles/.
+# Usage: scripts/fuzzer.sh [seconds per target, default 60] [targets...]
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+duree=${1:-60}
+shift || true
+cibles=("$@")
+[ ${#cibles[@]} -gt 0 ] || cibles=(etat trames rendu)
+dossier="$racine/build-asan"
+
+bash "$racine/scripts/installer-dependances.sh"
+VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVELOUTA_ASAN=ON -DVELOUTA_FUZZ=ON -DVELOUTA_BENCH=OFF" \
+  bash "$racine/scripts/construire.sh" "${cibles[@]/#/velouta-fuzz-}"
+
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+for cible in "${cibles[@]}"; do
+  travail="$dossier/fuzz/travail/$cible"
+  trouvailles="$dossier/fuzz/trouvailles/$cible"
+  mkdir -p "$travail" "$trouvailles"
+  regressions=()
+  [ -d "$racine/fuzz/regressions/$cible" ] && regressions=("$racine/fuzz/regressions/$cible")
+  journal="$dossier/fuzz/$cible.log"
+  echo "Fuzz : velouta-fuzz-$cible pendant $duree s"
+  if ! "$dossier/fuzz/velouta-fuzz-$cible" -max_total_time="$duree" -timeout=20 -rss_limit_mb=2048 \
+       -max_len=65536 -print_final_stats=1 -artifact_prefix="$trouvailles/" \
+       "$travail" "$racine/fuzz/corpus/$cible" "${regressions[@]}" >"$journal" 2>&1; then
+    tail -n 60 "$journal"
+    echo "Fuzz : ÉCHEC de velouta-fuzz-$cible, entrée gardée dans $trouvailles"
+    exit 1
+  fi
+  executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$journal" | grep -o '[0-9]*$' || echo '?')
+  echo "Fuzz : velouta-fuzz-$cible propre, $executions exécutions"
+done
