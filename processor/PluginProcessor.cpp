@@ -307,6 +307,16 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr)
         return;
+    // The framework's XML parser steps over a multi-byte sequence cut by the end of the text and
+    // reads past it: text that is not valid UTF-8 is refused like any other unparsable text.
+    if (sizeInBytes > 8)
+    {
+        const auto* octets = static_cast<const char*> (data);
+        const auto annonce = (int)juce::ByteOrder::littleEndianInt (octets + 4);
+        if (annonce > 0 && !juce::CharPointer_UTF8::isValidString (
+                               octets + 8, std::min (annonce, sizeInBytes - 8)))
+            return;
+    }
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     const auto type = parametres.state.getType();
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))

@@ -130,6 +130,23 @@ TEST (Etat, BlocsRefusesSansRienChanger)
     cas.emplace_back ("longueur négative", longueurNegative);
     cas.emplace_back ("pas du XML", envelopper ("ceci n'est pas du XML <<"));
     cas.emplace_back ("autre racine", envelopper ("<AUTRE><PARAM id=\"seuil\" value=\"-40.0\"/></AUTRE>"));
+    // Raw bytes, not a text: the framework's XML parser steps over a multi-byte sequence cut by
+    // the end of the text and reads beyond the block (found by fuzzing the reader).
+    auto brut = [] (const char* texte)
+    {
+        juce::MemoryBlock bloc;
+        {
+            juce::MemoryOutputStream sortie (bloc, false);
+            sortie.writeInt (0x21324356);
+            sortie.writeInt ((int)std::strlen (texte));
+            sortie.write (texte, std::strlen (texte));
+        }
+        return bloc;
+    };
+    cas.emplace_back ("UTF-8 coupé en fin de texte",
+                      brut ("<VELOUTA><PARAM id=\"seuil\" value=\"-40.0\"/><X a=\"\xf4"));
+    cas.emplace_back ("UTF-8 invalide",
+                      brut ("<VELOUTA><PARAM id=\"seuil\" value=\"-40.0\"/>\xff\xfe</VELOUTA>"));
 
     VeloutaProcessor p;
     reglerTout (p);
