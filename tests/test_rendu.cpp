@@ -471,6 +471,29 @@ TEST_F (Rendu, NEcrasePasSonEntree)
     }
 }
 
+// A header announcing gigabytes that the file does not hold (found by fuzzing the renderer): the
+// render covers what is there instead of hours of silence.
+TEST_F (Rendu, EnTeteQuiAnnoncePlusQueLeFichierNeContient)
+{
+    const auto source = bruitDeTest (1, 48000.0, 0.05);
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", source));
+    auto octets = lireOctets (dossier / "voix.wav");
+    const auto data = octets.find ("data");
+    ASSERT_NE (data, std::string::npos);
+    for (size_t i = 0; i < 4; ++i)
+        octets[data + 4 + i] = (char)(i == 0 ? 0x00 : 0xf0);
+    {
+        std::ofstream f (dossier / "voix.wav", std::ios::binary | std::ios::trunc);
+        f.write (octets.data(), (std::streamsize)octets.size());
+    }
+
+    const auto e = lancer ({"voix.wav", "sortie.wav"});
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    const auto sortie = lireAudio (dossier / "sortie.wav");
+    EXPECT_GE (sortie.longueur(), source.longueur());
+    EXPECT_LE (sortie.longueur(), octets.size() / 3);
+}
+
 // The real voice: the sibilant band comes down, the body of the voice does not move, and the
 // summary reports what happened.
 TEST_F (Rendu, VoixReelleAdoucieEtResumee)

@@ -425,7 +425,20 @@ Resultat rendre (const Options& o, const Progression& progression)
                           " : ce n'est pas un fichier WAV, AIFF ou FLAC lisible");
     const int canaux = (int)lecteur->numChannels;
     const double frequence = lecteur->sampleRate;
-    const int64_t longueur = std::max<int64_t> (0, lecteur->lengthInSamples);
+    int64_t longueur = std::max<int64_t> (0, lecteur->lengthInSamples);
+    // A file's header may announce far more than the file holds, and the framework reads the
+    // missing part as silence: a few hundred bytes would render hours.
+    if (lecteur->getFormatName() == "WAV file" || lecteur->getFormatName() == "AIFF file")
+    {
+        const int64_t octetsParTrame =
+            std::max<int64_t> (1, (int64_t)lecteur->numChannels * lecteur->bitsPerSample / 8);
+        longueur = std::min<int64_t> (longueur, fichierEntree.getSize() / octetsParTrame);
+    }
+    else if (lecteur->getFormatName() == "FLAC file")
+    {
+        // Compressed, but no frame is smaller than ten bytes or holds more than 65535 samples.
+        longueur = std::min<int64_t> (longueur, (fichierEntree.getSize() / 10 + 1) * 65535);
+    }
     if (canaux != 1 && canaux != 2)
         return echec (codeErreurFichier,
                       guillemets (o.entree) + " a " + std::to_string (canaux) +
