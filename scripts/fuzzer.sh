@@ -17,7 +17,7 @@ VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="-DCMAKE_C_COMPILER=clang-14 -DCM
   bash "$racine/scripts/construire.sh" "${cibles[@]/#/velouta-fuzz-}"
 
 export ASAN_OPTIONS="detect_leaks=1"
-export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 suppressions=$racine/scripts/ubsan.supp"
 for cible in "${cibles[@]}"; do
   travail="$dossier/fuzz/travail/$cible"
   trouvailles="$dossier/fuzz/trouvailles/$cible"

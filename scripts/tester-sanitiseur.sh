@@ -4,9 +4,10 @@
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 genre=${1:-tsan}
+# The AddressSanitizer build is clang's, with the fuzzer's coverage: scripts/fuzzer.sh reuses it.
 case "$genre" in
   tsan) option=-DVELOUTA_TSAN=ON; filtre_defaut='Mesures.*:Reseau*:Auto*' ;;
-  asan) option=-DVELOUTA_ASAN=ON; filtre_defaut='*' ;;
+  asan) option="-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVELOUTA_ASAN=ON -DVELOUTA_FUZZ=ON"; filtre_defaut='*' ;;
   *) echo "Usage : $0 tsan|asan [filtre]" >&2; exit 2 ;;
 esac
 filtre=${2:-$filtre_defaut}
@@ -14,11 +15,16 @@ dossier="$racine/build-$genre"
 
 bash "$racine/scripts/installer-dependances.sh"
 VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="$option -DVELOUTA_BENCH=OFF" \
-  bash "$racine/scripts/construire.sh" velouta-tests
+  bash "$racine/scripts/construire.sh" velouta-tests velouta-stress
 
 # Halt on the first report, so that a race fails the run instead of scrolling by.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 suppressions=$racine/scripts/ubsan.supp"
 cd "$dossier/tests"
 ./velouta-tests --gtest_filter="$filtre"
+
+# The stress host on both instrumented bundles, one seed each.
+if [ "$filtre" = '*' ]; then
+  ctest --test-dir "$dossier" -R '^Stress\..*graine1$' --output-on-failure --timeout 900
+fi
