@@ -614,6 +614,29 @@ TEST_F (Rendu, AutoEnEchecNEcritRien)
     }
 }
 
+// The summary covers the whole file however long the render takes: the processor's feed thread,
+// which empties the same accumulators every 300 ms, must not run offline. Eight seconds of loud
+// sibilant noise reach the full Range, then a minute of silence.
+TEST_F (Rendu, LeResumeCouvreToutLeFichier)
+{
+    constexpr double fe = 48000.0;
+    Audio audio;
+    audio.canaux.push_back (signaux::bruitBande (4000.0, 12000.0, fe, (int)(8 * fe), 0.3f));
+    audio.canaux[0].resize ((size_t)(68 * fe), 0.0f);
+    ASSERT_TRUE (ecrireAudio (dossier / "long.wav", audio));
+
+    const auto e = lancer ({"long.wav", "sortie.wav"});
+
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    const std::regex forme ("Velouta : 68,0 s traitées, réduction max (\\d+,\\d) dB, moyenne "
+                            "(\\d+,\\d) dB → sortie\\.wav\n");
+    std::smatch m;
+    ASSERT_TRUE (std::regex_match (e.sortie, m, forme)) << e.sortie;
+    EXPECT_EQ (m[1].str(), "8,0");
+    // Range for 8 s out of 68, less the attack and plus the release.
+    EXPECT_NEAR (virgule (m[2].str()), 8.0 * 8.0 / 68.0, 0.15);
+}
+
 // The bar is for a person at a terminal waiting on a long file; pipes and short files get none.
 TEST_F (Rendu, BarreDeProgressionSurTerminalPourLesFichiersLongs)
 {

@@ -481,6 +481,10 @@ Resultat rendre (const Options& o, const Progression& progression)
     flux.release(); // the writer owns it now
 
     VeloutaProcessor processeur;
+    // Offline there is no companion to feed or to obey: stop the link and the feed, whose sweep
+    // every 300 ms would otherwise empty the accumulators the summary is read from.
+    processeur.filMesures->stopThread (2000);
+    processeur.membre.stopThread (3000);
     const auto disposition =
         canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout bus;
