@@ -20,6 +20,7 @@ VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="$option -DVELOUTA_BENCH=OFF" \
 # Halt on the first report, so that a race fails the run instead of scrolling by.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1 halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$racine/scripts/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 suppressions=$racine/scripts/ubsan.supp"
 cd "$dossier/tests"
 ./velouta-tests --gtest_filter="$filtre"

@@ -107,6 +107,9 @@ public:
             std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
 
+    // Lets the paused thread go on with the same preparation.
+    void continuer() { demandePause.store (false); }
+
     void reprendre (double frequence, int tailleMax)
     {
         frequenceEch = frequence;
@@ -496,21 +499,32 @@ int lancer (const juce::String& nomFormat,
     Compteurs compteurs;
     auto& echecs = audio.echecs;
 
+    // The framework's LV2 host stores the latency port's value in a plain int during each block:
+    // read it only while the audio thread is paused.
+    auto latenceLue = [&]
+    {
+        audio.suspendre();
+        const int l = plugin->getLatencySamples();
+        audio.continuer();
+        return l;
+    };
+
     // Waits for the host to see the latency the plug-in reports: VST3 publishes it through the
     // message thread, LV2 through a port written during a block.
     auto verifierLatence = [&]
     {
         const int attendue = latenceAttendue (frequence);
         const auto limite = juce::Time::getMillisecondCounter() + 5000;
-        while (plugin->getLatencySamples() != attendue &&
-               juce::Time::getMillisecondCounter() < limite)
+        int lue = latenceLue();
+        while (lue != attendue && juce::Time::getMillisecondCounter() < limite)
         {
             audio.credit.fetch_add (1);
             tourner (5);
+            lue = latenceLue();
         }
-        if (plugin->getLatencySamples() != attendue)
-            echecs.signaler ("latence " + juce::String (plugin->getLatencySamples()) +
-                             " au lieu de " + juce::String (attendue) +
+        if (lue != attendue)
+            echecs.signaler ("latence " + juce::String (lue) + " au lieu de " +
+                             juce::String (attendue) +
                              juce::String::fromUTF8 (" après une préparation à ") +
                              juce::String (frequence) + " Hz");
     };
