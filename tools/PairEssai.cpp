@@ -1,5 +1,7 @@
 #include "PairEssai.h"
 
+#include "../talvero/reseau/Membre.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -48,16 +50,7 @@ PairEssai::~PairEssai()
 
 juce::MemoryBlock PairEssai::trame (const juce::String& texte, juce::uint32 magie)
 {
-    const auto taille = texte.getNumBytesAsUTF8();
-    juce::MemoryBlock bloc (8 + taille);
-    auto* octets = static_cast<juce::uint8*> (bloc.getData());
-    for (int i = 0; i < 4; ++i)
-    {
-        octets[i] = (juce::uint8) ((magie >> (8 * i)) & 0xff);
-        octets[4 + i] = (juce::uint8) ((taille >> (8 * i)) & 0xff);
-    }
-    memcpy (octets + 8, texte.toRawUTF8(), taille);
-    return bloc;
+    return talvero::reseau::encadrer (texte, magie);
 }
 
 std::vector<PairEssai::Recu> PairEssai::recus() const

@@ -8,6 +8,7 @@
 // it would, and stop on the passage's strongest sibilant.
 
 #include "editor/PluginEditor.h"
+#include "engine/Analyse.h"
 #include "processor/PluginProcessor.h"
 #include "tools/PairEssai.h"
 
@@ -50,6 +51,16 @@ void poserAuto (VeloutaProcessor& p, Etat etat, double secondes, const juce::Str
 juce::String utf8 (const char* texte)
 {
     return juce::String (juce::CharPointer_UTF8 (texte));
+}
+
+// A successful Auto as the user sees it: the proposed values applied and the computation's own
+// summary on the status line.
+void poserAutoReussi (VeloutaProcessor& p)
+{
+    regler (p, "seuil", -26.5f);
+    regler (p, "frequence", 5400.0f);
+    regler (p, "plage", 8.0f);
+    poserAuto (p, Etat::pose, 6.0, velouta::messageAuto (5400.0, -26.5, 5.0));
 }
 
 constexpr int tailleBloc = 512;
@@ -175,19 +186,7 @@ const std::map<juce::String, Preparation>& etats()
          sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::ecoute, 2.2, {}); })},
         {"auto-calcul",
          sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::calcul, 6.0, {}); })},
-        {"auto-pose",
-         sansEditeur (
-             [] (VeloutaProcessor& p)
-             {
-                 regler (p, "seuil", -26.5f);
-                 regler (p, "frequence", 5400.0f);
-                 regler (p, "plage", 9.5f);
-                 poserAuto (p,
-                            Etat::pose,
-                            6.0,
-                            utf8 ("réglé sur 6 s de voix : Threshold −26,5 dB, Frequency 5,4 kHz, "
-                                  "Range 9,5 dB."));
-             })},
+        {"auto-pose", sansEditeur ([] (VeloutaProcessor& p) { poserAutoReussi (p); })},
         {"auto-echec",
          sansEditeur (
              [] (VeloutaProcessor& p)
@@ -195,8 +194,8 @@ const std::map<juce::String, Preparation>& etats()
                  poserAuto (p,
                             Etat::echec,
                             0.0,
-                            utf8 ("Auto : je n'ai rien entendu : lance la lecture d'un passage où "
-                                  "ta piste joue, puis clique sur Auto."));
+                            talvero::autoreglage::texteEchec (
+                                utf8 (talvero::autoreglage::raisonRienEntendu)));
              })},
         {"voix", [] (VeloutaProcessor& p, VeloutaEditor& e) { jouerJusquAuSifflement (p, e); }},
         {"voix-listen",
@@ -214,14 +213,7 @@ const std::map<juce::String, Preparation>& etats()
         {"voix-auto-pose",
          [] (VeloutaProcessor& p, VeloutaEditor& e)
          {
-             regler (p, "seuil", -26.5f);
-             regler (p, "frequence", 5400.0f);
-             regler (p, "plage", 9.5f);
-             poserAuto (p,
-                        Etat::pose,
-                        6.0,
-                        utf8 ("réglé sur 6 s de voix : Threshold −26,5 dB, Frequency 5,4 kHz, "
-                              "Range 9,5 dB."));
+             poserAutoReussi (p);
              jouerJusquAuSifflement (p, e);
          }},
         {"voix-relie",

@@ -310,13 +310,17 @@ int64_t Membre::Connexion::tailleAnnoncee (const juce::uint8* entete)
 
 juce::MemoryBlock Membre::Connexion::trame (const juce::var& message)
 {
-    const auto texte = juce::JSON::toString (message, true);
+    return encadrer (juce::JSON::toString (message, true));
+}
+
+juce::MemoryBlock encadrer (const juce::String& texte, juce::uint32 magieTrame)
+{
     const auto taille = texte.getNumBytesAsUTF8();
     juce::MemoryBlock bloc (8 + taille);
     auto* octets = static_cast<juce::uint8*> (bloc.getData());
     for (int i = 0; i < 4; ++i)
     {
-        octets[i] = (juce::uint8) ((magie >> (8 * i)) & 0xff);
+        octets[i] = (juce::uint8) ((magieTrame >> (8 * i)) & 0xff);
         octets[4 + i] = (juce::uint8) ((taille >> (8 * i)) & 0xff);
     }
     std::memcpy (octets + 8, texte.toRawUTF8(), taille);

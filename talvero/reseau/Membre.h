@@ -35,6 +35,10 @@ int portDepuis (const char* texte);
 // portDepuis of the environment, read once per process.
 int premierPort();
 
+// One frame as it goes on the wire: the magic number and the payload's length, both
+// little-endian, then the payload's UTF-8 bytes. Test peers pass another magic number.
+juce::MemoryBlock encadrer (const juce::String& texte, juce::uint32 magieTrame = magie);
+
 // A JSON object holding the pairs in the given order (the order they go out on the wire).
 juce::var objet (std::initializer_list<std::pair<juce::Identifier, juce::var>> paires);
 
