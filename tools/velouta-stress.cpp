@@ -99,16 +99,16 @@ public:
             h.assign (latenceMax, 0.0f);
     }
 
-    // Message thread: holds the audio thread between two blocks, as a host does around a prepare.
+    // Holds the audio thread between two blocks, as a host does around a prepare. The message
+    // thread and the state thread may both hold it: it runs again once both have let go.
     void suspendre()
     {
-        demandePause.store (true);
+        demandesPause.fetch_add (1);
         while (!enPause.load() && !fini.load())
             std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
 
-    // Lets the paused thread go on with the same preparation.
-    void continuer() { demandePause.store (false); }
+    void continuer() { demandesPause.fetch_sub (1); }
 
     void reprendre (double frequence, int tailleMax)
     {
@@ -116,7 +116,6 @@ public:
         tailleBlocMax = tailleMax;
         latence = latenceAttendue (frequence);
         echantillonsDepuisPreparation = 0;
-        demandePause.store (false);
     }
 
     void demarrer()
@@ -146,10 +145,10 @@ private:
     {
         while (!fini.load())
         {
-            if (demandePause.load())
+            if (demandesPause.load() > 0)
             {
                 enPause.store (true);
-                while (demandePause.load() && !fini.load())
+                while (demandesPause.load() > 0 && !fini.load())
                     std::this_thread::sleep_for (std::chrono::microseconds (100));
                 enPause.store (false);
                 continue;
@@ -255,7 +254,12 @@ private:
         for (int c = 0; c < canaux; ++c)
             buffer.copyFrom (c, 0, entree, c, 0, n);
         juce::MidiBuffer midi;
-        plugin.processBlock (buffer, midi);
+        {
+            // Held around every block as the framework's own players do: the LV2 host takes it
+            // to restore a state that the plug-in cannot take while it runs.
+            const juce::ScopedLock verrouRappel (plugin.getCallbackLock());
+            plugin.processBlock (buffer, midi);
+        }
 
         // The settle time covers the settings' glide and the reduction's release from its
         // deepest (20 dB at 20 ms per neper: about a quarter of a second), with a margin.
@@ -317,7 +321,8 @@ private:
     juce::AudioBuffer<float> buffer, entree;
     std::array<std::vector<float>, canaux> historique;
 
-    std::atomic<bool> demandePause {false}, enPause {false}, fini {false};
+    std::atomic<int> demandesPause {0};
+    std::atomic<bool> enPause {false}, fini {false};
     std::thread fil;
 
     // Audio thread only, or the message thread while the audio thread is held.
@@ -499,8 +504,10 @@ int lancer (const juce::String& nomFormat,
     Compteurs compteurs;
     auto& echecs = audio.echecs;
 
-    // The framework's LV2 host stores the latency port's value in a plain int during each block:
-    // read it only while the audio thread is paused.
+    // The framework's LV2 host reads and writes the plug-in's control ports without a lock when it
+    // saves or restores a state, and stores the latency port's value in a plain int during each
+    // block: with LV2 those happen only while the audio thread is paused.
+    const bool lv2 = hote->nomFormat == "LV2";
     auto latenceLue = [&]
     {
         audio.suspendre();
@@ -544,6 +551,7 @@ int lancer (const juce::String& nomFormat,
         audio.suspendre();
         plugin->prepareToPlay (frequence, tailleMax);
         audio.reprendre (frequence, tailleMax);
+        audio.continuer();
         ++compteurs.preparations;
         verifierLatence();
     };
@@ -575,13 +583,28 @@ int lancer (const juce::String& nomFormat,
                     etat = etats[(size_t)h.nextInt ((int)etats.size())];
                 }
                 audio.etatsPoses.fetch_add (1);
+                if (lv2)
                 {
                     // The VST3 host takes the message manager's lock itself; the LV2 host shares
                     // its plug-in world with the message thread and would corrupt it without.
-                    std::optional<juce::MessageManagerLock> verrouMessages;
-                    if (hote->nomFormat == "LV2")
-                        verrouMessages.emplace();
+                    audio.suspendre();
+                    {
+                        const juce::MessageManagerLock verrouMessages;
+                        plugin->setStateInformation (etat.getData(), (int)etat.getSize());
+                    }
+                    audio.continuer();
+                }
+                else
+                {
                     plugin->setStateInformation (etat.getData(), (int)etat.getSize());
+                    // The VST3 host copies the restored values into its parameter cache later,
+                    // from the message loop; one landing after the bypass is put back would
+                    // overwrite it with the saved one. Wait until the loop has gone past it.
+                    auto passe = std::make_shared<juce::WaitableEvent>();
+                    juce::MessageManager::callAsync ([passe] { passe->signal(); });
+                    while (!passe->wait (50) && !fin.load())
+                    {
+                    }
                 }
                 audio.etatsPoses.fetch_add (1);
                 compteurs.etatsPosesAilleurs.fetch_add (1);
@@ -592,7 +615,11 @@ int lancer (const juce::String& nomFormat,
     auto allerRetour = [&]
     {
         juce::MemoryBlock etat;
+        if (lv2)
+            audio.suspendre();
         plugin->getStateInformation (etat);
+        if (lv2)
+            audio.continuer();
         {
             const std::lock_guard<std::mutex> garde (verrouEtats);
             etats.push_back (etat);
