@@ -262,9 +262,15 @@ private:
         }
 
         // The settle time covers the settings' glide and the reduction's release from its
-        // deepest (20 dB at 20 ms per neper: about a quarter of a second), with a margin.
+        // deepest (20 dB at 20 ms per neper: about a quarter of a second), with a margin. A
+        // restore in progress (the count is odd between its two steps), or one that began or
+        // ended during this block, may have switched bypass under it: such a block is not
+        // compared, and the next one starts settling again.
         const long reposage = (long)(0.5 * frequenceEch);
-        const bool verifierContournement = contourne && echantillonsContournes >= reposage &&
+        const long posesApres = etatsPoses.load();
+        const bool sansRestauration = posesApres == etatsPosesVus && posesApres % 2 == 0;
+        const bool verifierContournement = contourne && sansRestauration &&
+                                           echantillonsContournes >= reposage &&
                                            echantillonsDepuisPreparation >= latence;
         for (int c = 0; c < canaux; ++c)
         {
