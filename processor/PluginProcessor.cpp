@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace
 {
@@ -307,15 +308,27 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr)
         return;
-    // The framework's XML parser steps over a multi-byte sequence cut by the end of the text and
-    // reads past it: text that is not valid UTF-8 is refused like any other unparsable text.
     if (sizeInBytes > 8)
     {
         const auto* octets = static_cast<const char*> (data);
         const auto annonce = (int)juce::ByteOrder::littleEndianInt (octets + 4);
-        if (annonce > 0 && !juce::CharPointer_UTF8::isValidString (
-                               octets + 8, std::min (annonce, sizeInBytes - 8)))
-            return;
+        if (annonce > 0)
+        {
+            const std::string_view texte (octets + 8, (size_t)std::min (annonce, sizeInBytes - 8));
+            // The framework's XML parser steps over a multi-byte sequence cut by the end of the
+            // text and reads past it: text that is not valid UTF-8 is refused like any other
+            // unparsable text.
+            if (!juce::CharPointer_UTF8::isValidString (texte.data(), (int)texte.size()))
+                return;
+            // It also loops for ever on a processing instruction inside an element followed by
+            // text ("<A><?x?>t</A>"). A saved state has none beyond its leading declaration.
+            const auto fin = texte.substr (0, texte.find ('\0'));
+            auto debut = fin.find_first_not_of (" \t\r\n");
+            if (debut != std::string_view::npos && fin.substr (debut, 2) == "<?")
+                debut = fin.find ("?>", debut + 2);
+            if (debut != std::string_view::npos && fin.find ("<?", debut) != std::string_view::npos)
+                return;
+        }
     }
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     const auto type = parametres.state.getType();

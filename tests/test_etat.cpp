@@ -147,6 +147,11 @@ TEST (Etat, BlocsRefusesSansRienChanger)
                       brut ("<VELOUTA><PARAM id=\"seuil\" value=\"-40.0\"/><X a=\"\xf4"));
     cas.emplace_back ("UTF-8 invalide",
                       brut ("<VELOUTA><PARAM id=\"seuil\" value=\"-40.0\"/>\xff\xfe</VELOUTA>"));
+    // The same parser loops for ever on an instruction inside an element followed by text
+    // (found by fuzzing the reader: it hung).
+    cas.emplace_back ("instruction dans un élément",
+                      brut ("<?xml version=\"1.0\"?><VELOUTA><?x?>t<PARAM id=\"seuil\" "
+                            "value=\"-40.0\"/></VELOUTA>"));
 
     VeloutaProcessor p;
     reglerTout (p);
