@@ -25,8 +25,13 @@ for cible in "${cibles[@]}"; do
   regressions=()
   [ -d "$racine/fuzz/regressions/$cible" ] && regressions=("$racine/fuzz/regressions/$cible")
   journal="$dossier/fuzz/$cible.log"
+  # A stuck input fails after 20 s. The renderer's gets a minute: a FLAC file of a few kilobytes
+  # may rightly announce minutes of audio (no frame holds more than 65535 samples in ten bytes),
+  # which the renderer must process, and that takes over ten seconds in this instrumented build.
+  delai=20
+  [ "$cible" = rendu ] && delai=60
   echo "Fuzz : velouta-fuzz-$cible pendant $duree s"
-  if ! "$dossier/fuzz/velouta-fuzz-$cible" -max_total_time="$duree" -timeout=20 -rss_limit_mb=2048 \
+  if ! "$dossier/fuzz/velouta-fuzz-$cible" -max_total_time="$duree" -timeout="$delai" -rss_limit_mb=2048 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$trouvailles/" \
        "$travail" "$racine/fuzz/corpus/$cible" "${regressions[@]}" >"$journal" 2>&1; then
     tail -n 60 "$journal"
