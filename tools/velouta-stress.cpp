@@ -542,8 +542,20 @@ int lancer (const juce::String& nomFormat,
                              juce::String (frequence) + " Hz");
     };
 
+    std::unique_ptr<juce::AudioProcessorEditor> editeur;
+    std::atomic<bool> editeurOuvert {false};
+
     auto preparer = [&]
     {
+        // The framework's LV2 host rebuilds its editor window when the plug-in is prepared
+        // again, and the window's X11 embedding leaves a callback queued on the deleted one (it
+        // crashed this host now and then): with LV2 the editor is closed first, and opens again
+        // on its next turn.
+        if (lv2 && editeur != nullptr)
+        {
+            editeurOuvert.store (false);
+            fermer (editeur);
+        }
         // Another rate or another size, never both the same, and never released first.
         const double avant = frequence;
         const int tailleAvant = tailleMax;
@@ -571,7 +583,7 @@ int lancer (const juce::String& nomFormat,
     // States the other thread restores while the editor is open, taken from the instance itself.
     std::mutex verrouEtats;
     std::vector<juce::MemoryBlock> etats;
-    std::atomic<bool> editeurOuvert {false}, fin {false}, filEtatsFini {false};
+    std::atomic<bool> fin {false}, filEtatsFini {false};
     std::thread filEtats (
         [&]
         {
@@ -654,7 +666,6 @@ int lancer (const juce::String& nomFormat,
         ++compteurs.allersRetoursEtat;
     };
 
-    std::unique_ptr<juce::AudioProcessorEditor> editeur;
     long prochainePreparation = 150, prochainEditeur = 40, prochainAllerRetour = 100;
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     while (audio.blocs.load() < objectif && !echecs.aEchoue())
