@@ -114,6 +114,14 @@ VeloutaProcessor::~VeloutaProcessor()
 {
     // The feed reads the accumulators and the link member: it stops before either goes.
     filMesures->stopThread (2000);
+
+    // LV2 hosts delete the plug-in from their own thread, while the plug-in's message thread may
+    // be running a timer of the parameter tree or of the Auto. The members go with that thread
+    // held, as the framework's VST3 wrapper does for its own objects. Nothing the members wait
+    // for on the way out needs the message thread: the link's callbacks are only posted.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        mm != nullptr && !mm->isThisTheMessageThread())
+        verrouDestruction = std::make_unique<juce::MessageManagerLock>();
 }
 
 juce::AudioProcessorEditor* VeloutaProcessor::createEditor()

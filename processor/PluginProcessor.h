@@ -18,6 +18,9 @@
 
 class VeloutaProcessor : public juce::AudioProcessor
 {
+    // Declared first so that it goes last: see the destructor.
+    std::unique_ptr<juce::MessageManagerLock> verrouDestruction;
+
 public:
     VeloutaProcessor();
     ~VeloutaProcessor() override;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -186,4 +189,33 @@ TEST (Processeur, BlocsAvantLaPremierePreparation)
     EXPECT_EQ (p.sommeReduction.load(), 0.0);
     EXPECT_EQ (p.sommeEnergie.load(), 0.0);
     EXPECT_EQ (p.nbEchantillons.load(), 1500);
+}
+
+TEST (Processeur, DetruitHorsDuFilDesMessagesQuandCeluiCiEstLibre)
+{
+    // LV2 hosts delete the plug-in from their own thread. Its timers run on the message thread,
+    // so the destruction must wait until that thread is between two messages: here, until a
+    // message that keeps it busy for a while has ended.
+    auto p = std::make_unique<VeloutaProcessor>();
+    std::atomic<bool> occupe {false}, libere {false}, detruit {false}, tropTot {false};
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            occupe.store (true);
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            libere.store (true);
+        });
+    std::thread hote (
+        [&]
+        {
+            while (!occupe.load())
+                std::this_thread::yield();
+            p.reset();
+            tropTot.store (!libere.load());
+            detruit.store (true);
+        });
+    while (!detruit.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    hote.join();
+    EXPECT_FALSE (tropTot.load());
 }
