@@ -99,16 +99,26 @@ public:
             h.assign (latenceMax, 0.0f);
     }
 
-    // Holds the audio thread between two blocks, as a host does around a prepare. The message
-    // thread and the state thread may both hold it: it runs again once both have let go.
-    void suspendre()
+    // The audio thread held for as long as this lives, or left running when `actif` is false.
+    class Pause
     {
-        demandesPause.fetch_add (1);
-        while (!enPause.load() && !fini.load())
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-    }
+    public:
+        explicit Pause (Audio& a, bool actif = true)
+            : audio (actif ? &a : nullptr)
+        {
+            if (audio != nullptr)
+                audio->suspendre();
+        }
+        ~Pause()
+        {
+            if (audio != nullptr)
+                audio->continuer();
+        }
 
-    void continuer() { demandesPause.fetch_sub (1); }
+    private:
+        Audio* audio;
+        JUCE_DECLARE_NON_COPYABLE (Pause)
+    };
 
     void reprendre (double frequence, int tailleMax)
     {
@@ -141,6 +151,17 @@ public:
     Echecs echecs;
 
 private:
+    // Holds the audio thread between two blocks, as a host does around a prepare. The message
+    // thread and the state thread may both hold it: it runs again once both have let go.
+    void suspendre()
+    {
+        demandesPause.fetch_add (1);
+        while (!enPause.load() && !fini.load())
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+
+    void continuer() { demandesPause.fetch_sub (1); }
+
     void boucler()
     {
         while (!fini.load())
@@ -516,10 +537,8 @@ int lancer (const juce::String& nomFormat,
     const bool lv2 = hote->nomFormat == "LV2";
     auto latenceLue = [&]
     {
-        audio.suspendre();
-        const int l = plugin->getLatencySamples();
-        audio.continuer();
-        return l;
+        const Audio::Pause pause (audio);
+        return plugin->getLatencySamples();
     };
 
     // Waits for the host to see the latency the plug-in reports: VST3 publishes it through the
@@ -566,10 +585,11 @@ int lancer (const juce::String& nomFormat,
             else
                 tailleMax = taillesMax[(size_t)hasard.nextInt ((int)taillesMax.size())];
         }
-        audio.suspendre();
-        plugin->prepareToPlay (frequence, tailleMax);
-        audio.reprendre (frequence, tailleMax);
-        audio.continuer();
+        {
+            const Audio::Pause pause (audio);
+            plugin->prepareToPlay (frequence, tailleMax);
+            audio.reprendre (frequence, tailleMax);
+        }
         ++compteurs.preparations;
         verifierLatence();
     };
@@ -605,12 +625,9 @@ int lancer (const juce::String& nomFormat,
                 {
                     // The VST3 host takes the message manager's lock itself; the LV2 host shares
                     // its plug-in world with the message thread and would corrupt it without.
-                    audio.suspendre();
-                    {
-                        const juce::MessageManagerLock verrouMessages;
-                        plugin->setStateInformation (etat.getData(), (int)etat.getSize());
-                    }
-                    audio.continuer();
+                    const Audio::Pause pause (audio);
+                    const juce::MessageManagerLock verrouMessages;
+                    plugin->setStateInformation (etat.getData(), (int)etat.getSize());
                 }
                 else
                 {
@@ -633,11 +650,10 @@ int lancer (const juce::String& nomFormat,
     auto allerRetour = [&]
     {
         juce::MemoryBlock etat;
-        if (lv2)
-            audio.suspendre();
-        plugin->getStateInformation (etat);
-        if (lv2)
-            audio.continuer();
+        {
+            const Audio::Pause pause (audio, lv2);
+            plugin->getStateInformation (etat);
+        }
         {
             const std::lock_guard<std::mutex> garde (verrouEtats);
             etats.push_back (etat);
