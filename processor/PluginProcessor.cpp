@@ -330,11 +330,12 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
                 return;
             // It also loops for ever on a processing instruction inside an element followed by
             // text ("<A><?x?>t</A>"). A saved state has none beyond its leading declaration.
-            const auto fin = texte.substr (0, texte.find ('\0'));
-            auto debut = fin.find_first_not_of (" \t\r\n");
-            if (debut != std::string_view::npos && fin.substr (debut, 2) == "<?")
-                debut = fin.find ("?>", debut + 2);
-            if (debut != std::string_view::npos && fin.find ("<?", debut) != std::string_view::npos)
+            const auto avantNul = texte.substr (0, texte.find ('\0'));
+            auto debut = avantNul.find_first_not_of (" \t\r\n");
+            if (debut != std::string_view::npos && avantNul.substr (debut, 2) == "<?")
+                debut = avantNul.find ("?>", debut + 2);
+            if (debut != std::string_view::npos &&
+                avantNul.find ("<?", debut) != std::string_view::npos)
                 return;
         }
     }

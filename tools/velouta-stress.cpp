@@ -533,7 +533,8 @@ int lancer (const juce::String& nomFormat,
 
     // The framework's LV2 host reads and writes the plug-in's control ports without a lock when it
     // saves or restores a state, and stores the latency port's value in a plain int during each
-    // block: with LV2 those happen only while the audio thread is paused.
+    // block: with LV2 those happen only while the audio thread is paused (the latency is read
+    // paused with either format, which costs nothing).
     const bool lv2 = hote->nomFormat == "LV2";
     auto latenceLue = [&]
     {
