@@ -5,7 +5,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-    #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace velouta
@@ -14,9 +14,9 @@ namespace velouta
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr double kSection0 = 1.8477590650225735; // 2 cos (pi / 8)
-    constexpr double kSection1 = 0.7653668647301796; // 2 cos (3 pi / 8)
-    constexpr double dbVersLogGain = 0.11512925464970229;   // ln (10) / 20
+    constexpr double kSection0 = 1.8477590650225735;          // 2 cos (pi / 8)
+    constexpr double kSection1 = 0.7653668647301796;          // 2 cos (3 pi / 8)
+    constexpr double dbVersLogGain = 0.11512925464970229;     // ln (10) / 20
     constexpr double dbVersLogPlateau = 0.028782313662425573; // ln (10) / 80
 
     double valide (float v, double siNaN, double bas, double haut)
@@ -39,9 +39,8 @@ namespace
 
     bool memes (const Moteur::Consignes& a, const Moteur::Consignes& b)
     {
-        return a.seuil == b.seuil && a.octaves == b.octaves && a.plage == b.plage
-               && a.sortie == b.sortie && a.mix == b.mix && a.large == b.large
-               && a.ecoute == b.ecoute;
+        return a.seuil == b.seuil && a.octaves == b.octaves && a.plage == b.plage &&
+               a.sortie == b.sortie && a.mix == b.mix && a.large == b.large && a.ecoute == b.ecoute;
     }
 
     // Moves a toward its target by one step of the one-pole glide; true once it sits on it.
@@ -57,14 +56,20 @@ namespace
     // lets both advance in one instruction stream with exactly the scalar arithmetic.
     using Paire = double __attribute__ ((vector_size (16)));
 
-    inline double voie (double v, int) { return v; }
-    inline double voie (Paire v, int c) { return v[c]; }
+    inline double voie (double v, int)
+    {
+        return v;
+    }
+    inline double voie (Paire v, int c)
+    {
+        return v[c];
+    }
 
     // Blown-up states (a garbage burst) restart the section from silence; tiny ones are flushed
     // so that long silences never produce denormals.
     inline void garder (double& ic1, double& ic2)
     {
-        if (! (std::abs (ic1) < 1.0e15 && std::abs (ic2) < 1.0e15))
+        if (!(std::abs (ic1) < 1.0e15 && std::abs (ic2) < 1.0e15))
         {
             ic1 = 0.0;
             ic2 = 0.0;
@@ -98,8 +103,7 @@ namespace
     }
 
     // One trapezoidal state-variable section; returns the band-pass, leaves the high-pass in haut.
-    template <typename V>
-    inline V section (const Moteur::Section& s, V& ic1, V& ic2, V x, V& haut)
+    template <typename V> inline V section (const Moteur::Section& s, V& ic1, V& ic2, V x, V& haut)
     {
         const V p = x - ic2;
         const V bande = s.a1 * ic1 + s.a2 * p;
@@ -111,27 +115,25 @@ namespace
         return bande;
     }
 
-    template <typename V>
-    struct Etats
+    template <typename V> struct Etats
     {
         V ic1[2], ic2[2]; // [section]
     };
 
-    template <typename V>
-    Etats<V> charger (const std::array<std::array<Moteur::Etat, 2>, 2>& e)
+    template <typename V> Etats<V> charger (const std::array<std::array<Moteur::Etat, 2>, 2>& e)
     {
         Etats<V> r;
         for (int s = 0; s < 2; ++s)
         {
             if constexpr (std::is_same_v<V, double>)
             {
-                r.ic1[s] = e[(size_t) s][0].ic1;
-                r.ic2[s] = e[(size_t) s][0].ic2;
+                r.ic1[s] = e[(size_t)s][0].ic1;
+                r.ic2[s] = e[(size_t)s][0].ic2;
             }
             else
             {
-                r.ic1[s] = V { e[(size_t) s][0].ic1, e[(size_t) s][1].ic1 };
-                r.ic2[s] = V { e[(size_t) s][0].ic2, e[(size_t) s][1].ic2 };
+                r.ic1[s] = V {e[(size_t)s][0].ic1, e[(size_t)s][1].ic1};
+                r.ic2[s] = V {e[(size_t)s][0].ic2, e[(size_t)s][1].ic2};
             }
         }
         return r;
@@ -143,15 +145,15 @@ namespace
         for (int s = 0; s < 2; ++s)
             for (int c = 0; c < nbVoies; ++c)
             {
-                e[(size_t) s][(size_t) c].ic1 = voie (r.ic1[s], c);
-                e[(size_t) s][(size_t) c].ic2 = voie (r.ic2[s], c);
+                e[(size_t)s][(size_t)c].ic1 = voie (r.ic1[s], c);
+                e[(size_t)s][(size_t)c].ic2 = voie (r.ic2[s], c);
             }
     }
 } // namespace
 
 int latencePour (double fe)
 {
-    if (! (fe > 0.0 && std::isfinite (fe)))
+    if (!(fe > 0.0 && std::isfinite (fe)))
         fe = 48000.0;
     return std::max (1, static_cast<int> (std::lround (0.0015 * fe)));
 }
@@ -169,7 +171,7 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     sections[0].k = kSection0;
     sections[1].k = kSection1;
     latence = latencePour (fe);
-    for (auto* lignes : { &retardVoix, &retardAigus })
+    for (auto* lignes : {&retardVoix, &retardAigus})
         for (auto& ligne : *lignes)
             ligne.assign (static_cast<size_t> (latence), 0.0f);
 
@@ -212,7 +214,8 @@ void Moteur::calculerBornes()
 {
     const double marge = 1.0e-9;
     ratioSousSeuil = std::pow (10.0, (actuelles.seuil - 3.0) / 10.0) * (1.0 - marge);
-    ratioPlageAtteinte = std::pow (10.0, (actuelles.seuil + actuelles.plage) / 10.0) * (1.0 + marge);
+    ratioPlageAtteinte =
+        std::pow (10.0, (actuelles.seuil + actuelles.plage) / 10.0) * (1.0 + marge);
     voixSansPlafond = std::pow (10.0, -8.0 - actuelles.seuil / 10.0) * (1.0 + marge);
 }
 
@@ -237,7 +240,7 @@ bool Moteur::glisser()
         calculerGainSortie();
     if (a.seuil != seuilAvant || a.plage != plageAvant)
         calculerBornes();
-    return ! arrives;
+    return !arrives;
 }
 
 void Moteur::traiter (float* const* canaux,
@@ -248,15 +251,38 @@ void Moteur::traiter (float* const* canaux,
                       float* puissanceAigus,
                       float* niveauRelatif)
 {
-    if (! pret || canaux == nullptr || canaux[0] == nullptr || nbCanaux <= 0
-        || nbEchantillons < 1 || (nbCanaux >= 2 && canaux[1] == nullptr))
+    if (!pret || canaux == nullptr || canaux[0] == nullptr || nbCanaux <= 0 || nbEchantillons < 1 ||
+        (nbCanaux >= 2 && canaux[1] == nullptr))
         return;
 
     suivreReglages (reglages);
+    poidsPuissance = poidsDesVoies (canaux, nbCanaux, nbEchantillons);
     if (nbCanaux >= 2)
-        traiterVoies<Paire, true> (canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
+        traiterVoies<Paire, true> (
+            canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
     else
-        traiterVoies<double, true> (canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
+        traiterVoies<double, true> (
+            canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
+}
+
+double Moteur::poidsDesVoies (const float* const* canaux, int nbCanaux, int n) const
+{
+    if (nbCanaux < 2)
+        return 1.0;
+    // A mono voice reaching a stereo instance with its other input silent (a mono track in some
+    // hosts) must be detected as that voice alone, not at half its power: the detector's
+    // absolute floors would otherwise see it 3 dB lower than the mono instance does. A channel
+    // counts as absent only when its input is digital silence over the whole call and its
+    // detector has come to rest, so the live channel's figures are then exactly the mono ones,
+    // and any signal present on both channels keeps the mean.
+    const auto absente = [&] (int c)
+    {
+        for (const auto& section : etatsDetecteur)
+            if (section[(size_t)c].ic1 != 0.0 || section[(size_t)c].ic2 != 0.0)
+                return false;
+        return std::all_of (canaux[c], canaux[c] + n, [] (float v) { return v == 0.0f; });
+    };
+    return absente (0) || absente (1) ? 1.0 : 0.5;
 }
 
 void Moteur::mesurerReduction (const float* const* canaux,
@@ -265,11 +291,12 @@ void Moteur::mesurerReduction (const float* const* canaux,
                                const Reglages& reglages,
                                float* reductionDb)
 {
-    if (! pret || canaux == nullptr || canaux[0] == nullptr || nbCanaux <= 0
-        || nbEchantillons < 1 || (nbCanaux >= 2 && canaux[1] == nullptr) || reductionDb == nullptr)
+    if (!pret || canaux == nullptr || canaux[0] == nullptr || nbCanaux <= 0 || nbEchantillons < 1 ||
+        (nbCanaux >= 2 && canaux[1] == nullptr) || reductionDb == nullptr)
         return;
 
     suivreReglages (reglages);
+    poidsPuissance = poidsDesVoies (canaux, nbCanaux, nbEchantillons);
     // The reduction-only path never writes the audio.
     auto* lus = const_cast<float* const*> (canaux);
     if (nbCanaux >= 2)
@@ -289,7 +316,7 @@ void Moteur::suivreReglages (const Reglages& reglages)
         calculerBornes();
         premierBloc = lissageEnCours = false;
     }
-    else if (! memes (nouvelles, cibles))
+    else if (!memes (nouvelles, cibles))
     {
         cibles = nouvelles;
         lissageEnCours = true;
@@ -297,11 +324,8 @@ void Moteur::suivreReglages (const Reglages& reglages)
 }
 
 template <typename V, bool complet>
-void Moteur::traiterVoies (float* const* canaux,
-                           int n,
-                           float* reductionDb,
-                           float* puissanceAigus,
-                           float* niveauRelatif)
+void Moteur::traiterVoies (
+    float* const* canaux, int n, float* reductionDb, float* puissanceAigus, float* niveauRelatif)
 {
     constexpr int nbVoies = std::is_same_v<V, double> ? 1 : 2;
 
@@ -316,8 +340,9 @@ void Moteur::traiterVoies (float* const* canaux,
     int index = indexRetard;
     const double cDet = coefDetecteur, cAtt = coefAttaque, cRel = coefRelache;
     const double decroissance = decroissanceReference;
-    float* voix[2] = { retardVoix[0].data(), retardVoix[1].data() };
-    float* aigus[2] = { retardAigus[0].data(), retardAigus[1].data() };
+    const double poids = poidsPuissance;
+    float* voix[2] = {retardVoix[0].data(), retardVoix[1].data()};
+    float* aigus[2] = {retardAigus[0].data(), retardAigus[1].data()};
     // The shelf factor is recomputed only when the reduction moves.
     double redDuPlateau = 0.0, s = 1.0;
 
@@ -332,12 +357,12 @@ void Moteur::traiterVoies (float* const* canaux,
         // Detection: high-passed band and whole voice, linked over the channels.
         V x;
         if constexpr (nbVoies == 2)
-            x = V { canaux[0][i], canaux[1][i] };
+            x = V {canaux[0][i], canaux[1][i]};
         else
             x = canaux[0][i];
         // A non-finite sample would travel the delay line to the output; silence it here.
         for (int c = 0; c < nbVoies; ++c)
-            if (! std::isfinite (voie (x, c)))
+            if (!std::isfinite (voie (x, c)))
             {
                 if constexpr (nbVoies == 2)
                     x[c] = 0.0;
@@ -351,15 +376,15 @@ void Moteur::traiterVoies (float* const* canaux,
         double pA, pV;
         if constexpr (nbVoies == 2)
         {
-            pA = (h[0] * h[0] + h[1] * h[1]) * 0.5;
-            pV = (x[0] * x[0] + x[1] * x[1]) * 0.5;
+            pA = (h[0] * h[0] + h[1] * h[1]) * poids;
+            pV = (x[0] * x[0] + x[1] * x[1]) * poids;
         }
         else
         {
             pA = h * h;
             pV = x * x;
         }
-        if (! (pA < 1.0e12 && pV < 1.0e12))
+        if (!(pA < 1.0e12 && pV < 1.0e12))
             pA = pV = 0.0;
 
         envAigus += (pA - envAigus) * cDet;
@@ -382,7 +407,7 @@ void Moteur::traiterVoies (float* const* canaux,
         bool niveauCalcule = false;
         auto niveau = [&]
         {
-            if (! niveauCalcule && mesurable)
+            if (!niveauCalcule && mesurable)
                 L = std::max (10.0 * std::log10 (ratio), -100.0);
             niveauCalcule = true;
             return L;
@@ -397,7 +422,7 @@ void Moteur::traiterVoies (float* const* canaux,
             {
                 const double E = niveau() - actuelles.seuil;
                 double m = E;
-                if (! (R > voixSansPlafond))
+                if (!(R > voixSansPlafond))
                     m = std::min (10.0 * std::log10 (envAigus / 1.0e-8), E);
                 if (m > -3.0)
                 {
@@ -412,7 +437,7 @@ void Moteur::traiterVoies (float* const* canaux,
         if (std::abs (T - red) < 1.0e-4)
             red = T;
 
-        if constexpr (! complet)
+        if constexpr (!complet)
         {
             reductionDb[i] = static_cast<float> (red);
             continue;
@@ -469,7 +494,8 @@ void Moteur::traiterVoies (float* const* canaux,
 
         // A finite input scaled by +12 dB may leave the float range; the host must never see inf.
         for (int c = 0; c < nbVoies; ++c)
-            canaux[c][i] = static_cast<float> (std::clamp (voie (sortie, c), -double (FLT_MAX), double (FLT_MAX)));
+            canaux[c][i] = static_cast<float> (
+                std::clamp (voie (sortie, c), -double (FLT_MAX), double (FLT_MAX)));
 
         if (++index >= latence)
             index = 0;

@@ -95,6 +95,11 @@ private:
                        float* puissanceAigus,
                        float* niveauRelatif);
 
+    // The weight of each channel's power in the linked detection: 1 when only one channel
+    // carries signal, 0.5 otherwise.
+    double poidsDesVoies (const float* const* canaux, int nbCanaux, int nbEchantillons) const;
+    double poidsPuissance = 0.5;
+
     void calculerCoefficients();
     void calculerGainSortie();
     void calculerBornes();
@@ -103,9 +108,9 @@ private:
     // Bounds derived from the gliding threshold and range, so that most samples settle the gain
     // law by comparing ratios instead of taking logarithms. Each carries a safety margin far
     // above rounding: inside the margins the logarithms are taken exactly as the law states.
-    double ratioSousSeuil = 0.0;   // band/voice ratio under which the excess is below -3 dB
+    double ratioSousSeuil = 0.0;     // band/voice ratio under which the excess is below -3 dB
     double ratioPlageAtteinte = 0.0; // ratio above which the excess reaches Range
-    double voixSansPlafond = 0.0;  // voice power above which the headroom term cannot bind
+    double voixSansPlafond = 0.0;    // voice power above which the headroom term cannot bind
 };
 
 // Latency in samples of the look-ahead at a given rate, as the engine computes it.

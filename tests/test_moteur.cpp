@@ -35,15 +35,16 @@ struct Sorties
 // Runs the engine over a stereo signal in blocks, in place, collecting the three outputs.
 Sorties traiter (Moteur& m, signaux::Stereo& s, const Reglages& r, int bloc = 512)
 {
-    const int n = (int) s.gauche.size();
-    Sorties o { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n),
-                std::vector<float> ((size_t) n) };
+    const int n = (int)s.gauche.size();
+    Sorties o {std::vector<float> ((size_t)n),
+               std::vector<float> ((size_t)n),
+               std::vector<float> ((size_t)n)};
     for (int d = 0; d < n; d += bloc)
     {
         const int k = std::min (bloc, n - d);
-        float* canaux[2] = { s.gauche.data() + d, s.droite.data() + d };
-        m.traiter (canaux, 2, k, r, o.reduction.data() + d, o.puissance.data() + d,
-                   o.niveau.data() + d);
+        float* canaux[2] = {s.gauche.data() + d, s.droite.data() + d};
+        m.traiter (
+            canaux, 2, k, r, o.reduction.data() + d, o.puissance.data() + d, o.niveau.data() + d);
     }
     return o;
 }
@@ -59,18 +60,25 @@ Moteur prepare (double frequenceEch = fe)
 TEST (Moteur, LatenceSelonLaFrequence)
 {
     const std::pair<double, int> cas[] = {
-        { 22050.0, 33 }, { 44100.0, 66 }, { 48000.0, 72 }, { 96000.0, 144 }, { 176400.0, 265 },
-        { 999.0, 1 },    { 100.0, 1 },    { 0.0, 72 },     { -44100.0, 72 },
-        { std::numeric_limits<double>::infinity(), 72 },
-        { std::numeric_limits<double>::quiet_NaN(), 72 },
+        {22050.0, 33},
+        {44100.0, 66},
+        {48000.0, 72},
+        {96000.0, 144},
+        {176400.0, 265},
+        {999.0, 1},
+        {100.0, 1},
+        {0.0, 72},
+        {-44100.0, 72},
+        {std::numeric_limits<double>::infinity(), 72},
+        {std::numeric_limits<double>::quiet_NaN(), 72},
     };
     for (const auto& [frequence, attendue] : cas)
     {
         Moteur m;
         m.preparer (frequence, 512, 2);
         EXPECT_EQ (m.latence, attendue) << frequence;
-        EXPECT_EQ ((int) m.retardVoix[0].size(), attendue);
-        EXPECT_EQ ((int) m.retardAigus[1].size(), attendue);
+        EXPECT_EQ ((int)m.retardVoix[0].size(), attendue);
+        EXPECT_EQ ((int)m.retardAigus[1].size(), attendue);
         EXPECT_TRUE (m.frequenceEch > 0.0 && std::isfinite (m.frequenceEch));
     }
 }
@@ -82,7 +90,7 @@ TEST (Moteur, AvantPreparationRienNeBouge)
     const auto avant = s;
     std::vector<float> sentinelle (256, 123.0f);
     auto a = sentinelle, b = sentinelle, c = sentinelle;
-    float* canaux[2] = { s.gauche.data(), s.droite.data() };
+    float* canaux[2] = {s.gauche.data(), s.droite.data()};
     m.traiter (canaux, 2, 256, Reglages {}, a.data(), b.data(), c.data());
     EXPECT_EQ (s.gauche, avant.gauche);
     EXPECT_EQ (s.droite, avant.droite);
@@ -94,14 +102,14 @@ TEST (Moteur, AvantPreparationRienNeBouge)
 TEST (Moteur, SilenceNumerique)
 {
     auto m = prepare();
-    signaux::Stereo s { std::vector<float> (4800, 0.0f), std::vector<float> (4800, 0.0f) };
+    signaux::Stereo s {std::vector<float> (4800, 0.0f), std::vector<float> (4800, 0.0f)};
     const auto o = traiter (m, s, Reglages {});
     for (int i = 0; i < 4800; ++i)
     {
-        ASSERT_EQ (o.niveau[(size_t) i], -100.0f);
-        ASSERT_EQ (o.puissance[(size_t) i], 0.0f);
-        ASSERT_EQ (o.reduction[(size_t) i], 0.0f);
-        ASSERT_EQ (s.gauche[(size_t) i], 0.0f);
+        ASSERT_EQ (o.niveau[(size_t)i], -100.0f);
+        ASSERT_EQ (o.puissance[(size_t)i], 0.0f);
+        ASSERT_EQ (o.reduction[(size_t)i], 0.0f);
+        ASSERT_EQ (s.gauche[(size_t)i], 0.0f);
     }
 }
 
@@ -109,15 +117,16 @@ TEST (Moteur, LeDetecteurMesureLaReponseDuPasseHaut)
 {
     // Relative level of a steady tone = the high-pass gain at its frequency.
     const double fc = 4000.0;
-    for (const double rapport : { 0.5, 0.8, 1.0, 1.5, 2.0, 2.75 })
+    for (const double rapport : {0.5, 0.8, 1.0, 1.5, 2.0, 2.75})
     {
         auto m = prepare();
         Reglages r;
-        r.frequence = (float) fc;
+        r.frequence = (float)fc;
         auto s = signaux::quadrature (fc * rapport, fe, 24000, 0.5f);
         const auto o = traiter (m, s, r);
         EXPECT_NEAR (o.niveau.back(), niveauPredit (fc * rapport, fc, fe), 0.01) << rapport;
-        EXPECT_NEAR (o.puissance.back(), 0.125 * std::pow (10.0, niveauPredit (fc * rapport, fc, fe) / 10.0),
+        EXPECT_NEAR (o.puissance.back(),
+                     0.125 * std::pow (10.0, niveauPredit (fc * rapport, fc, fe) / 10.0),
                      1.0e-4);
     }
 }
@@ -132,10 +141,17 @@ TEST (Moteur, LoiDeGainAvecCoudeDoux)
         double exces, plage, marge, attendue;
     };
     const Cas cas[] = {
-        { -4.0, 6.0, 61.0, 0.0 },          { -3.0, 6.0, 61.0, 0.0 },   { -1.5, 6.0, 61.0, 0.1875 },
-        { 0.0, 6.0, 61.0, 0.75 },          { 2.0, 6.0, 61.0, 25.0 / 12.0 }, { 3.0, 6.0, 61.0, 3.0 },
-        { 10.0, 6.0, 61.0, 6.0 },          { 10.0, 20.0, 61.0, 10.0 }, { 10.0, 0.0, 61.0, 0.0 },
-        { 10.0, 20.0, 1.0, 16.0 / 12.0 },  { 30.0, 20.0, -7.0, 0.0 },
+        {-4.0, 6.0, 61.0, 0.0},
+        {-3.0, 6.0, 61.0, 0.0},
+        {-1.5, 6.0, 61.0, 0.1875},
+        {0.0, 6.0, 61.0, 0.75},
+        {2.0, 6.0, 61.0, 25.0 / 12.0},
+        {3.0, 6.0, 61.0, 3.0},
+        {10.0, 6.0, 61.0, 6.0},
+        {10.0, 20.0, 61.0, 10.0},
+        {10.0, 0.0, 61.0, 0.0},
+        {10.0, 20.0, 1.0, 16.0 / 12.0},
+        {30.0, 20.0, -7.0, 0.0},
     };
     const double fc = 4000.0, f = 3000.0;
     const double niveau = niveauPredit (f, fc, fe);
@@ -143,14 +159,16 @@ TEST (Moteur, LoiDeGainAvecCoudeDoux)
     {
         auto m = prepare();
         Reglages r;
-        r.frequence = (float) fc;
-        r.plage = (float) c.plage;
-        r.seuil = (float) (niveau - c.exces);
+        r.frequence = (float)fc;
+        r.plage = (float)c.plage;
+        r.seuil = (float)(niveau - c.exces);
         const double puissanceBande = 1.0e-8 * std::pow (10.0, c.marge / 10.0);
-        const auto amplitude = (float) std::sqrt (2.0 * puissanceBande / std::pow (10.0, niveau / 10.0));
+        const auto amplitude =
+            (float)std::sqrt (2.0 * puissanceBande / std::pow (10.0, niveau / 10.0));
         auto s = signaux::quadrature (f, fe, 48000, amplitude);
         const auto o = traiter (m, s, r);
-        EXPECT_NEAR (o.reduction.back(), c.attendue, 2.0e-5) << "excès " << c.exces << " plage " << c.plage;
+        EXPECT_NEAR (o.reduction.back(), c.attendue, 2.0e-5)
+            << "excès " << c.exces << " plage " << c.plage;
         EXPECT_NEAR (m.reduction, c.attendue, 2.0e-5);
     }
 }
@@ -162,7 +180,7 @@ TEST (Moteur, SplitBaisseLesAigusSeulementEtWideToutLeSignal)
                                   signaux::quadrature (aigu, fe, 48000, 0.3f));
     const int fenetre = 9600, debut = 48000 - fenetre;
 
-    for (const int mode : { 0, 1 })
+    for (const int mode : {0, 1})
     {
         auto m = prepare();
         Reglages r;
@@ -173,8 +191,10 @@ TEST (Moteur, SplitBaisseLesAigusSeulementEtWideToutLeSignal)
         auto s = entree;
         const auto o = traiter (m, s, r);
         ASSERT_EQ (o.reduction.back(), 6.0f);
-        const double gainGrave = signaux::decibels (signaux::amplitudeA (s.gauche.data() + debut, fenetre, grave, fe) / 0.3);
-        const double gainAigu = signaux::decibels (signaux::amplitudeA (s.gauche.data() + debut, fenetre, aigu, fe) / 0.3);
+        const double gainGrave = signaux::decibels (
+            signaux::amplitudeA (s.gauche.data() + debut, fenetre, grave, fe) / 0.3);
+        const double gainAigu = signaux::decibels (
+            signaux::amplitudeA (s.gauche.data() + debut, fenetre, aigu, fe) / 0.3);
         if (mode == 0)
         {
             EXPECT_NEAR (gainGrave, 0.0, 0.05);
@@ -190,7 +210,7 @@ TEST (Moteur, SplitBaisseLesAigusSeulementEtWideToutLeSignal)
 
 TEST (Moteur, PlageNulleDonneLEntreeRetardeeFoisLeGain)
 {
-    for (const float sortie : { 0.0f, 6.0f, -12.0f })
+    for (const float sortie : {0.0f, 6.0f, -12.0f})
     {
         auto m = prepare();
         Reglages r;
@@ -198,14 +218,16 @@ TEST (Moteur, PlageNulleDonneLEntreeRetardeeFoisLeGain)
         r.sortie = sortie;
         r.seuil = -50.0f;
         const auto bruit = signaux::bruit (9000, 0.8f, 3);
-        signaux::Stereo s { bruit, signaux::bruit (9000, 0.8f, 4) };
+        signaux::Stereo s {bruit, signaux::bruit (9000, 0.8f, 4)};
         const auto entree = s;
         traiter (m, s, r, 1000);
         const double gain = std::pow (10.0, sortie / 20.0);
         for (int i = 0; i < 9000; ++i)
         {
-            const double attendu = i < m.latence ? 0.0 : entree.gauche[(size_t) (i - m.latence)] * gain;
-            ASSERT_NEAR (s.gauche[(size_t) i], attendu, 1.0e-6 * std::max (1.0, std::abs (attendu))) << i;
+            const double attendu =
+                i < m.latence ? 0.0 : entree.gauche[(size_t)(i - m.latence)] * gain;
+            ASSERT_NEAR (s.gauche[(size_t)i], attendu, 1.0e-6 * std::max (1.0, std::abs (attendu)))
+                << i;
         }
     }
 }
@@ -223,7 +245,7 @@ TEST (Moteur, MixNulLaisseLeSignalMaisLeMetreBouge)
     EXPECT_EQ (o.reduction.back(), 8.0f);
     const double gain = std::pow (10.0, -6.0 / 20.0);
     for (int i = m.latence; i < 9600; ++i)
-        ASSERT_NEAR (s.droite[(size_t) i], entree.droite[(size_t) (i - m.latence)] * gain, 1.0e-6);
+        ASSERT_NEAR (s.droite[(size_t)i], entree.droite[(size_t)(i - m.latence)] * gain, 1.0e-6);
 }
 
 TEST (Moteur, EcouteDonneLaBandeRetardeeSeule)
@@ -231,13 +253,13 @@ TEST (Moteur, EcouteDonneLaBandeRetardeeSeule)
     // At the cutoff the band is 3 dB down; Range, mix, output and mode make no difference.
     const double fc = 4000.0;
     std::vector<std::vector<float>> resultats;
-    for (const auto& [plage, mix, sortie, mode] :
-         { std::tuple { 8.0f, 100.0f, 0.0f, 0 }, std::tuple { 20.0f, 30.0f, 12.0f, 1 },
-           std::tuple { 0.0f, 0.0f, -12.0f, 0 } })
+    for (const auto& [plage, mix, sortie, mode] : {std::tuple {8.0f, 100.0f, 0.0f, 0},
+                                                   std::tuple {20.0f, 30.0f, 12.0f, 1},
+                                                   std::tuple {0.0f, 0.0f, -12.0f, 0}})
     {
         auto m = prepare();
         Reglages r;
-        r.frequence = (float) fc;
+        r.frequence = (float)fc;
         r.ecoute = true;
         r.plage = plage;
         r.mix = mix;
@@ -246,8 +268,10 @@ TEST (Moteur, EcouteDonneLaBandeRetardeeSeule)
         r.seuil = -30.0f;
         auto s = signaux::quadrature (fc, fe, 24000, 0.5f);
         traiter (m, s, r);
-        EXPECT_NEAR (signaux::decibels (signaux::amplitudeA (s.gauche.data() + 14400, 9600, fc, fe) / 0.5),
-                     niveauPredit (fc, fc, fe), 0.01);
+        EXPECT_NEAR (
+            signaux::decibels (signaux::amplitudeA (s.gauche.data() + 14400, 9600, fc, fe) / 0.5),
+            niveauPredit (fc, fc, fe),
+            0.01);
         resultats.push_back (s.gauche);
     }
     EXPECT_EQ (resultats[0], resultats[1]);
@@ -265,11 +289,11 @@ TEST (Moteur, LesReglagesGlissentEnCinqMillisecondes)
     r.seuil = -30.0f;
     const double coef = 1.0 - std::exp (-1.0 / (fe * 0.005));
     // Snapped once within 1e-5 of the target: 10 (1 - coef)^n < 1e-5.
-    const int arrivee = (int) std::ceil (std::log (1.0e-6) / std::log (1.0 - coef));
+    const int arrivee = (int)std::ceil (std::log (1.0e-6) / std::log (1.0 - coef));
     auto un = signaux::quadrature (1000.0, fe, 1, 0.1f);
     for (int i = 1; i <= arrivee; ++i)
     {
-        float* canaux[2] = { un.gauche.data(), un.droite.data() };
+        float* canaux[2] = {un.gauche.data(), un.droite.data()};
         m.traiter (canaux, 2, 1, r, nullptr, nullptr, nullptr);
         if (i == 240)
         {
@@ -293,14 +317,14 @@ TEST (Moteur, ReglagesNaNOuHorsPlage)
         Reglages r;
         Moteur::Consignes attendues;
     };
-    const float fnan = (float) nan;
+    const float fnan = (float)nan;
     const Cas cas[] = {
-        { Reglages { fnan, fnan, fnan, 0, false, fnan, fnan },
-          { -20.0, std::log2 (6.0), 8.0, 0.0, 1.0, 0.0, 0.0 } },
-        { Reglages { -80.0f, 50000.0f, -3.0f, 7, true, 40.0f, 150.0f },
-          { -50.0, std::log2 (12.0), 0.0, 12.0, 1.0, 0.0, 1.0 } },
-        { Reglages { 5.0f, 100.0f, 99.0f, 1, false, -40.0f, -5.0f },
-          { 0.0, 1.0, 20.0, -12.0, 0.0, 1.0, 0.0 } },
+        {Reglages {fnan, fnan, fnan, 0, false, fnan, fnan},
+         {-20.0, std::log2 (6.0), 8.0, 0.0, 1.0, 0.0, 0.0}},
+        {Reglages {-80.0f, 50000.0f, -3.0f, 7, true, 40.0f, 150.0f},
+         {-50.0, std::log2 (12.0), 0.0, 12.0, 1.0, 0.0, 1.0}},
+        {Reglages {5.0f, 100.0f, 99.0f, 1, false, -40.0f, -5.0f},
+         {0.0, 1.0, 20.0, -12.0, 0.0, 1.0, 0.0}},
     };
     for (const auto& c : cas)
     {
@@ -340,49 +364,88 @@ TEST (Moteur, UneRafaleDeValeursAberrantesNeLaissePasDeTrace)
                                 signaux::quadrature (7000.0, fe, n, 0.2f));
     auto propre = voix;
     auto sale = voix;
-    const float aberrantes[] = { std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 1.0e30f,
-                                 -FLT_MAX,
-                                 FLT_MAX,
-                                 1.0e-42f };
+    const float aberrantes[] = {std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                1.0e30f,
+                                -FLT_MAX,
+                                FLT_MAX,
+                                1.0e-42f};
     for (int i = 0; i < 480; ++i)
     {
-        sale.gauche[(size_t) (4800 + i)] = aberrantes[i % 7];
-        sale.droite[(size_t) (4800 + i)] = aberrantes[(i + 3) % 7];
-        propre.gauche[(size_t) (4800 + i)] = propre.droite[(size_t) (4800 + i)] = 0.0f;
+        sale.gauche[(size_t)(4800 + i)] = aberrantes[i % 7];
+        sale.droite[(size_t)(4800 + i)] = aberrantes[(i + 3) % 7];
+        propre.gauche[(size_t)(4800 + i)] = propre.droite[(size_t)(4800 + i)] = 0.0f;
     }
     auto a = prepare(), b = prepare();
     const auto oa = traiter (a, sale, r);
     traiter (b, propre, r);
     for (int i = 0; i < n; ++i)
     {
-        ASSERT_TRUE (std::isfinite (sale.gauche[(size_t) i])) << i;
-        ASSERT_TRUE (std::isfinite (sale.droite[(size_t) i])) << i;
-        ASSERT_TRUE (std::isfinite (oa.reduction[(size_t) i]));
+        ASSERT_TRUE (std::isfinite (sale.gauche[(size_t)i])) << i;
+        ASSERT_TRUE (std::isfinite (sale.droite[(size_t)i])) << i;
+        ASSERT_TRUE (std::isfinite (oa.reduction[(size_t)i]));
     }
     // Half a second later the engine is back to what it would have done without the burst.
     for (int i = 24000; i < n; ++i)
-        ASSERT_NEAR (sale.gauche[(size_t) i], propre.gauche[(size_t) i], 1.0e-4) << i;
+        ASSERT_NEAR (sale.gauche[(size_t)i], propre.gauche[(size_t)i], 1.0e-4) << i;
 }
 
-TEST (Moteur, MonoEtStereoIdentiquesSurUnSignalIdentique)
+// A mono voice must be de-essed the same whether the instance is mono, or stereo with the voice
+// on both sides, or stereo with the voice on one side and the other input silent (how some hosts
+// wire a stereo plug-in on a mono track). The voice is quiet enough for the band's headroom floor
+// to bind, where detecting it at half its power would reduce it differently.
+TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
 {
-    // Linked stereo with the same signal on both sides must behave like mono.
-    const auto bruit = signaux::bruitBande (4000.0, 12000.0, fe, 24000, 0.2f, 9);
-    auto mono = bruit;
-    signaux::Stereo stereo { bruit, bruit };
-    auto m1 = prepare(), m2 = prepare();
+    constexpr int n = 48000;
+    auto voix = signaux::bruitBande (100.0, 2000.0, fe, n, 0.004f, 3);
+    const auto sifflantes = signaux::bruitBande (5000.0, 11000.0, fe, n, 0.003f, 4);
+    for (int i = 0; i < n; ++i)
+        if ((i / 4800) % 2 == 1)
+            voix[(size_t)i] += sifflantes[(size_t)i];
+    const std::vector<float> silence ((size_t)n, 0.0f);
+
     Reglages r;
     r.seuil = -30.0f;
-    float* un[1] = { mono.data() };
-    std::vector<float> red1 (24000);
-    m1.traiter (un, 1, 24000, r, red1.data(), nullptr, nullptr);
-    const auto o2 = traiter (m2, stereo, r, 24000);
-    EXPECT_EQ (mono, stereo.gauche);
-    EXPECT_EQ (red1, o2.reduction);
-    EXPECT_GT (*std::max_element (red1.begin(), red1.end()), 1.0f);
+    r.plage = 20.0f;
+    auto mono = voix;
+    auto m1 = prepare();
+    std::vector<float> reductionMono ((size_t)n), niveauMono ((size_t)n);
+    for (int d = 0; d < n; d += 512)
+    {
+        float* un[1] = {mono.data() + d};
+        m1.traiter (un,
+                    1,
+                    std::min (512, n - d),
+                    r,
+                    reductionMono.data() + d,
+                    nullptr,
+                    niveauMono.data() + d);
+    }
+    ASSERT_GT (*std::max_element (reductionMono.begin(), reductionMono.end()), 1.0f);
+
+    struct Cas
+    {
+        const char* nom;
+        signaux::Stereo entree;
+        bool voixAGauche;
+    };
+    for (auto& c : {Cas {"voix des deux côtés", {voix, voix}, true},
+                    Cas {"voix à gauche, droite muette", {voix, silence}, true},
+                    Cas {"gauche muette, voix à droite", {silence, voix}, false}})
+    {
+        SCOPED_TRACE (c.nom);
+        auto stereo = c.entree;
+        auto m2 = prepare();
+        const auto o = traiter (m2, stereo, r);
+        EXPECT_EQ (c.voixAGauche ? stereo.gauche : stereo.droite, mono);
+        EXPECT_EQ (o.reduction, reductionMono);
+        EXPECT_EQ (o.niveau, niveauMono);
+        if (c.entree.droite == silence)
+        {
+            EXPECT_EQ (stereo.droite, silence);
+        }
+    }
 }
 
 // The analysis' reduction-only path must give exactly the reduction of the full path, in mono and
@@ -394,16 +457,16 @@ TEST (Moteur, MesurerReductionDonneLaReductionDeTraiter)
     auto sifflantes = signaux::bruitBande (5000.0, 11000.0, fe, n, 0.15f, 4);
     for (int i = 0; i < n; ++i)
         if ((i / 4800) % 2 == 1)
-            corps[(size_t) i] += sifflantes[(size_t) i]; // 100 ms bursts every 200 ms
-    const signaux::Stereo source { corps, signaux::bruitBande (100.0, 9000.0, fe, n, 0.1f, 5) };
+            corps[(size_t)i] += sifflantes[(size_t)i]; // 100 ms bursts every 200 ms
+    const signaux::Stereo source {corps, signaux::bruitBande (100.0, 9000.0, fe, n, 0.1f, 5)};
 
-    for (const int nbCanaux : { 1, 2 })
-        for (const float seuil : { -40.0f, -20.0f, -3.0f })
+    for (const int nbCanaux : {1, 2})
+        for (const float seuil : {-40.0f, -20.0f, -3.0f})
         {
             SCOPED_TRACE (testing::Message() << nbCanaux << " canal(aux), seuil " << seuil);
             auto complet = prepare(), mesure = prepare();
             auto audio = source;
-            std::vector<float> attendue ((size_t) n), obtenue ((size_t) n);
+            std::vector<float> attendue ((size_t)n), obtenue ((size_t)n);
             Reglages r;
             r.seuil = seuil;
             for (int d = 0, k = 0; d < n; d += 700, ++k)
@@ -411,8 +474,8 @@ TEST (Moteur, MesurerReductionDonneLaReductionDeTraiter)
                 const int m = std::min (700, n - d);
                 r.frequence = (k % 7 == 3) ? 4500.0f : 6000.0f;
                 r.plage = (k % 5 == 2) ? 3.0f : 8.0f;
-                float* canaux[2] = { audio.gauche.data() + d, audio.droite.data() + d };
-                const float* lus[2] = { source.gauche.data() + d, source.droite.data() + d };
+                float* canaux[2] = {audio.gauche.data() + d, audio.droite.data() + d};
+                const float* lus[2] = {source.gauche.data() + d, source.droite.data() + d};
                 complet.traiter (canaux, nbCanaux, m, r, attendue.data() + d, nullptr, nullptr);
                 mesure.mesurerReduction (lus, nbCanaux, m, r, obtenue.data() + d);
             }
