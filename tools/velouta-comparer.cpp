@@ -3,10 +3,12 @@
 // largest difference in dBFS and in steps of 24 bits (the renderer writes 24-bit files, so a
 // float render of the same audio differs from it by its rounding).
 //
-// Usage: velouta-comparer REFERENCE ESSAI [--tolerance LSB] [--different]
+// Usage: velouta-comparer REFERENCE ESSAI [--tolerance LSB] [--saut N] [--different]
 //   Succeeds when both have the same length and every sample differs by at most LSB steps of
 //   24 bits (default 1.5); with --different, when the difference exceeds it instead. A channel
-//   that only one file has is compared with silence. Exit codes: 0 success, 1 failure, 2 usage or
+//   that only one file has is compared with silence. --saut N: the test file starts with N
+//   samples that must be digital silence and are not part of the comparison (a host's render
+//   of a recording placed N samples into a session). Exit codes: 0 success, 1 failure, 2 usage or
 //   unreadable file.
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -98,6 +100,7 @@ int main (int argc, char** argv)
     if (argc < 3)
         return usage();
     double tolerance = 1.5;
+    long saut = 0;
     bool different = false;
     for (int i = 3; i < argc; ++i)
     {
@@ -109,6 +112,13 @@ int main (int argc, char** argv)
             if (fin == argv[i] || *fin != '\0' || !(tolerance >= 0.0))
                 return usage();
         }
+        else if (option == "--saut" && i + 1 < argc)
+        {
+            char* fin = nullptr;
+            saut = std::strtol (argv[++i], &fin, 10);
+            if (fin == argv[i] || *fin != '\0' || saut < 0)
+                return usage();
+        }
         else if (option == "--different")
             different = true;
         else
@@ -118,12 +128,28 @@ int main (int argc, char** argv)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const auto reference = lire (formats, argv[1]);
-    const auto essai = lire (formats, argv[2]);
+    auto essai = lire (formats, argv[2]);
     if (!reference || !essai)
     {
         std::fprintf (
             stderr, "Erreur : lecture de %s impossible.\n", !reference ? argv[1] : argv[2]);
         return 2;
+    }
+
+    bool debutMuet = true;
+    if (saut > 0)
+    {
+        const int n = (int)std::min<long> (saut, essai->getNumSamples());
+        double avant = 0.0;
+        for (int c = 0; c < essai->getNumChannels(); ++c)
+            avant = std::max (avant, (double)essai->getMagnitude (c, 0, n));
+        debutMuet = avant == 0.0;
+        std::printf (
+            "avant l'enregistrement (%d échantillons) : crête %s\n", n, dbfs (avant).c_str());
+        juce::AudioBuffer<float> reste (essai->getNumChannels(), essai->getNumSamples() - n);
+        for (int c = 0; c < essai->getNumChannels(); ++c)
+            reste.copyFrom (c, 0, *essai, c, n, reste.getNumSamples());
+        essai = std::move (reste);
     }
 
     const bool memeLongueur = reference->getNumSamples() == essai->getNumSamples();
@@ -141,7 +167,7 @@ int main (int argc, char** argv)
                  ecart.canal + 1,
                  ecart.position);
 
-    const bool egaux = memeLongueur && ecart.valeur <= tolerance * pas24;
+    const bool egaux = debutMuet && memeLongueur && ecart.valeur <= tolerance * pas24;
     if (different)
         return egaux ? 1 : 0;
     if (egaux)

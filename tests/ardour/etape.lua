@@ -1,0 +1,179 @@
+-- One stage of the Ardour tests: loads a snapshot of a session made by creer.lua, checks that the
+-- recording is where it was placed, then runs the given actions in order and closes. Each stage
+-- runs in its own ardour7-lua process (closing a second session in one process can hang), and an
+-- export never follows a change of the plug-in's activation or bypass in the same process
+-- (Ardour 7.3's export then sometimes corrupts its heap): such a change is saved in a snapshot
+-- that a later stage loads.
+--
+-- ardour7-lua etape.lua DOSSIER INSTANTANE DEBUT LONGUEUR ACTION...
+--   latence:N             the latency Ardour reports for the plug-in must be N samples
+--   regler:id=v,...       sets parameters in real units (Threshold in dB, Mode's index...)
+--   verifier:id=v,...     reads them back through Ardour (VST3 only: Ardour 7.3 cannot read the
+--                         LV2's parameters, which are patch properties)
+--   exporter:CHEMIN.wav   exports the master bus from the session's start to the recording's end
+--   desactiver, activer   Ardour's own deactivation of the insert
+--   contourner            the bypass Ardour offers for the insert (enable (false))
+--   sauver[:NOM]          saves the session, or a snapshot NOM of it without switching to it
+--   voies                 describes how Ardour configured the plug-in's inputs and outputs
+
+local dossier, instantane, debut, longueur = arg[1], arg[2], tonumber(arg[3]), tonumber(arg[4])
+local presetExport = "da514ee5-c707-4452-958e-5ea035d77500" -- velouta.preset
+
+local parametres = {
+	seuil = { nom = "Threshold", min = -50, max = 0 },
+	frequence = { nom = "Frequency", min = 2000, max = 12000, asymetrie = 0.55979037 },
+	plage = { nom = "Range", min = 0, max = 20 },
+	mode = { nom = "Mode", min = 0, max = 1 },
+	ecoute = { nom = "Listen", min = 0, max = 1 },
+	sortie = { nom = "Output", min = -12, max = 12 },
+	mix = { nom = "Mix", min = 0, max = 100 },
+}
+
+local function rapport(texte, ...)
+	print("velouta-ardour : " .. string.format(texte, ...))
+end
+
+assert(load_session(dossier, instantane), "ouverture de " .. dossier .. " (" .. instantane .. ") impossible")
+
+local piste = Session:route_by_name("Voix"):to_track()
+assert(not piste:isnil(), "piste Voix absente")
+local regions = {}
+for r in piste:playlist():region_list():iter() do
+	table.insert(regions, r)
+end
+assert(#regions == 1, "la piste devrait porter une région, elle en porte " .. #regions)
+local region = regions[1]
+assert(region:position():samples() == debut and region:length():samples() == longueur, string.format(
+	"région chargée à %d sur %d échantillons, attendue à %d sur %d",
+	region:position():samples(), region:length():samples(), debut, longueur))
+region = nil
+regions = nil
+
+local proc = piste:nth_plugin(0)
+assert(not proc:isnil(), "greffon absent de la piste")
+local insert = proc:to_insert()
+local greffon = insert:plugin(0)
+local vst3 = greffon:get_info().type == ARDOUR.PluginType.VST3
+
+-- VST3 parameters are Ardour's plug-in controls, normalised as the format has them; the LV2's
+-- are patch properties, in real units, which Ardour 7.3 lists among the insert's automatable
+-- parameters without a type name for Lua.
+local function controle(id)
+	local p = assert(parametres[id], "paramètre inconnu : " .. id)
+	local automatable = insert:to_automatable()
+	if vst3 then
+		for i = 0, greffon:parameter_count() - 1 do
+			if greffon:parameter_label(i) == p.nom then
+				return automatable:automation_control(
+					Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), false), p
+			end
+		end
+	else
+		for _, param in ipairs(automatable:all_automatable_params():table()) do
+			if param:type() ~= ARDOUR.AutomationType.PluginAutomation then
+				local c = automatable:automation_control(param, false)
+				if not c:isnil() and c:desc().label == p.nom then
+					return c, p
+				end
+			end
+		end
+	end
+	error("paramètre " .. p.nom .. " introuvable dans Ardour")
+end
+
+local function valeurHote(p, valeur)
+	if not vst3 then
+		return valeur
+	end
+	return ((valeur - p.min) / (p.max - p.min)) ^ (p.asymetrie or 1)
+end
+
+local function reglages(liste)
+	local t = {}
+	for id, valeur in liste:gmatch("([%a]+)=([^,]+)") do
+		table.insert(t, { id = id, valeur = assert(tonumber(valeur)) })
+	end
+	assert(#t > 0, "réglages vides : " .. liste)
+	return t
+end
+
+local actions = {}
+
+function actions.latence(attendue)
+	local latence = insert:signal_latency()
+	rapport("latence rapportée par Ardour : %d échantillons (attendue %s)", latence, attendue)
+	assert(latence == tonumber(attendue), "latence inattendue")
+end
+
+function actions.regler(liste)
+	for _, r in ipairs(reglages(liste)) do
+		local c, p = controle(r.id)
+		c:set_value(valeurHote(p, r.valeur), PBD.GroupControlDisposition.NoGroup)
+	end
+	-- The values reach the plug-in with the next processed blocks; let some run before any export.
+	sleep(0.5)
+end
+
+function actions.verifier(liste)
+	assert(vst3, "Ardour 7.3 ne relit pas les paramètres d'un LV2")
+	local bons = true
+	for _, r in ipairs(reglages(liste)) do
+		local c, p = controle(r.id)
+		local attendue, lue = valeurHote(p, r.valeur), c:get_value()
+		rapport("relu après réouverture : %s = %.6f (attendu %.6f)", p.nom, lue, attendue)
+		bons = bons and math.abs(lue - attendue) < 1e-4
+	end
+	assert(bons, "réglages non restitués")
+end
+
+function actions.exporter(chemin)
+	local dossierSortie, nom = chemin:match("^(.*)/([^/]+)%.wav$")
+	local export = Session:simple_export()
+	assert(export:set_preset(presetExport), "préréglage d'export absent")
+	export:set_folder(dossierSortie)
+	export:set_name(nom)
+	export:set_range(0, debut + longueur)
+	assert(export:run_export(), "export de " .. chemin .. " en échec")
+	export = nil
+	assert(io.open(chemin, "rb"), "export " .. chemin .. " absent"):close()
+end
+
+function actions.desactiver()
+	proc:deactivate()
+end
+
+function actions.activer()
+	proc:activate()
+end
+
+function actions.contourner()
+	insert:enable(false)
+	rapport("contournement d'Ardour : insert %s, greffon %s", proc:active() and "actif" or "inactif",
+		insert:enabled() and "en service" or "contourné")
+end
+
+function actions.sauver(nom)
+	assert(Session:save_state(nom or "", false, false, false, false, false) == 0, "enregistrement impossible")
+end
+
+function actions.voies()
+	rapport("voies : piste %d entrée(s) ; greffon %d entrées et %d sorties natives ; Ardour lui donne %d entrée(s) et en prend %d sortie(s)",
+		piste:n_inputs():n_audio(), insert:natural_input_streams():n_audio(),
+		insert:natural_output_streams():n_audio(), insert:input_streams():n_audio(), insert:output_streams():n_audio())
+	rapport("blocs d'Ardour : %d échantillons", Session:get_block_size())
+end
+
+for i = 5, #arg do
+	local nom, valeur = arg[i]:match("^([%a]+):?(.*)$")
+	local action = assert(actions[nom], "action inconnue : " .. arg[i])
+	action(valeur ~= "" and valeur or nil)
+end
+
+-- Lua must hold nothing of the session when it closes.
+greffon = nil
+insert = nil
+proc = nil
+piste = nil
+collectgarbage()
+close_session()
+print("étape terminée")

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Velouta in a real DAW: Debian's Ardour 7.3, headless (its Lua session tool on the dummy audio
+# backend). For one format and one kind of track, builds a fresh 48 kHz session with the plug-in
+# first on the track, exports it at the defaults and at another setting, and checks:
+#   - each export equals the renderer's output for the same file and settings, sample for sample
+#     within the renderer's 24-bit rounding, and aligned (Ardour compensates the latency);
+#   - Ardour reports the plug-in's latency, 72 samples;
+#   - the saved session reopens with the same settings (VST3: read back through Ardour; LV2:
+#     Ardour 7.3 cannot read an LV2's patch properties back, so shown by the reopened session
+#     rendering the same audio) and renders exactly what it rendered before saving;
+#   - the insert deactivated by Ardour, and bypassed as Ardour offers it (which for both formats
+#     is the plug-in's own bypass: Ardour drives the VST3's bypass parameter and the LV2's
+#     lv2:enabled port), both give back the recording untouched.
+# Every figure goes out on a line starting with "velouta-ardour :".
+#
+# Usage: tester-ardour.sh vst3|lv2 mono|stereo|bus BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VOIX
+#   mono: a mono track; stereo: a stereo track playing the voice on the left and, on the right,
+#   the voice 6 dB lower and 2.5 ms later; bus: the mono track feeding a stereo bus.
+# VELOUTA_GARDER=1 keeps the working folder (sessions, exports, logs) for inspection.
+set -uo pipefail
+
+format=$1 piste=$2 bundle=$3 rendu=$4 comparer=$5 voix=$6
+ici=$(cd "$(dirname "$0")" && pwd)
+lua=${ARDOUR_LUA:-ardour7-lua}
+scanner=${ARDOUR_VST3_SCANNER:-/usr/lib/ardour7/ardour-vst3-scanner}
+latence=72
+# Where the recording starts in the session: see creer.lua.
+debut=48000
+# The other setting: each of these changes the sound, and Frequency exercises the skewed
+# normalisation a VST3 host goes through.
+reglage_lua="seuil=-30,mode=1,frequence=4000"
+reglage_rendu=(--threshold -30 --mode wide --frequency 4000)
+
+travail=$(mktemp -d /tmp/velouta-ardour.XXXXXX)
+if [ -z "${VELOUTA_GARDER:-}" ]; then
+  trap 'rm -rf "$travail"' EXIT
+else
+  echo "velouta-ardour : dossier de travail gardé : $travail"
+fi
+
+# Ardour reads and writes its configuration and caches under these, never the user's; it finds
+# the plug-in only in private folders holding the built bundle.
+export XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
+export LV2_PATH=$travail/lv2 VST3_PATH=$travail/vst3
+mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME" "$LV2_PATH" "$VST3_PATH" "$travail/exports"
+cp "$ici/velouta.preset" "$ici/velouta-flottant.format" "$XDG_CONFIG_HOME/ardour7/export/"
+case $format in
+  vst3)
+    ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
+    # Headless Ardour only reads its VST3 cache.
+    LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q -f "$VST3_PATH/Velouta.vst3" || {
+      echo "velouta-ardour : le scanner VST3 d'Ardour refuse $bundle"
+      exit 1
+    } ;;
+  lv2) ln -s "$bundle" "$LV2_PATH/Velouta.lv2" ;;
+  *) echo "format inconnu : $format" >&2; exit 2 ;;
+esac
+
+case $piste in
+  mono | bus) entree=$voix canaux=1 ;;
+  stereo)
+    entree=$travail/voix-stereo.wav canaux=2
+    n=$(soxi -s "$voix")
+    sox -D "$voix" -c 2 "$entree" remix 1 1v0.5 delay 0 0.0025 trim 0 "${n}s" ;;
+  *) echo "piste inconnue : $piste" >&2; exit 2 ;;
+esac
+longueur=$(soxi -s "$entree")
+session=$travail/session
+cas="$format $piste"
+
+echecs=0
+verifications=0
+
+# One ardour7-lua process per stage. Ardour 7.3 sometimes dies on a signal (a heap corruption in
+# its export code, or on closing): such a stage runs once more from the session as it was before
+# it. A stage that printed its last line did all its work, whatever happens on the way out.
+etape() {
+  local nom=$1; shift
+  local journal=$travail/$nom.log
+  for essai in 1 2; do
+    rm -rf "$session.avant" && { [ ! -d "$session" ] || cp -a "$session" "$session.avant"; }
+    timeout 300 "$lua" "$@" >"$journal" 2>&1
+    local code=$?
+    grep '^velouta-ardour :' "$journal" | sed "s/^velouta-ardour : /velouta-ardour : $cas : /"
+    if grep -q '^étape terminée$\|^session créée' "$journal"; then
+      [ $code -eq 0 ] || echo "velouta-ardour : $cas : $nom : Ardour est sorti sur le code $code après avoir tout fait"
+      return 0
+    fi
+    if [ $code -lt 124 ] || [ $essai -eq 2 ]; then
+      echo "velouta-ardour : $cas : étape $nom en échec (code $code) :"
+      grep -v '^$' "$journal" | tail -n 15 | sed 's/^/    /'
+      return 1
+    fi
+    echo "velouta-ardour : $cas : étape $nom interrompue (code $code), reprise"
+    rm -rf "$session" && { [ ! -d "$session.avant" ] || mv "$session.avant" "$session"; }
+  done
+}
+
+# One check: a comparison by the comparison tool, its figures on one line.
+verifier() {
+  local nom=$1; shift
+  verifications=$((verifications + 1))
+  local sortie
+  sortie=$("$comparer" "$@" 2>&1)
+  local code=$?
+  local etat=OK
+  [ $code -eq 0 ] || { etat=ÉCHEC; echecs=$((echecs + 1)); }
+  echo "velouta-ardour : $cas : $nom : $etat : $(echo "$sortie" | tr '\n' ' ')"
+}
+
+# A stage that fails leaves nothing to compare for what depends on it.
+echec_etape() {
+  echecs=$((echecs + 1))
+  echo "velouta-ardour : $cas : $verifications vérification(s), $echecs échec(s)"
+  exit 1
+}
+
+x=$travail/exports
+etape creation "$ici/creer.lua" "$session" "$canaux" "$format" "$entree" "$longueur" "$debut" \
+  $([ "$piste" = bus ] && echo bus) || echec_etape
+
+# The exports come first: a change of activation or bypass is saved in snapshots that later
+# stages open.
+etape rendu "$ici/etape.lua" "$session" velouta "$debut" "$longueur" voies "latence:$latence" \
+  "exporter:$x/defauts.wav" "regler:$reglage_lua" "exporter:$x/reglage.wav" sauver \
+  desactiver sauver:desactive activer contourner sauver:contourne || echec_etape
+
+# The renderer works in blocks of the size Ardour used: the plug-in's output is not exactly the
+# same from one block size to another, and what is checked here is the host, not that.
+blocs=$(sed -n "s/^velouta-ardour : blocs d'Ardour : \([0-9]*\) échantillons$/\1/p" "$travail/rendu.log")
+[ -n "$blocs" ] || echec_etape
+"$rendu" "$entree" "$x/rendu-defauts.wav" --block "$blocs" >/dev/null || echec_etape
+"$rendu" "$entree" "$x/rendu-reglage.wav" --block "$blocs" "${reglage_rendu[@]}" >/dev/null || echec_etape
+verifier "le réglage change le son (rendus du renderer)" "$x/rendu-defauts.wav" "$x/rendu-reglage.wav" --different
+verifier "défauts contre le renderer" "$x/rendu-defauts.wav" "$x/defauts.wav" --saut "$debut"
+verifier "réglage contre le renderer" "$x/rendu-reglage.wav" "$x/reglage.wav" --saut "$debut"
+
+relecture=()
+[ "$format" = vst3 ] && relecture=("verifier:$reglage_lua")
+if etape reouverture "$ici/etape.lua" "$session" velouta "$debut" "$longueur" "latence:$latence" \
+  "${relecture[@]}" "exporter:$x/reouvert.wav"; then
+  verifier "session rouverte contre le renderer" "$x/rendu-reglage.wav" "$x/reouvert.wav" --saut "$debut"
+  verifier "session rouverte contre avant l'enregistrement" "$x/reglage.wav" "$x/reouvert.wav" --tolerance 0
+else
+  echecs=$((echecs + 1))
+fi
+
+if etape desactive "$ici/etape.lua" "$session" desactive "$debut" "$longueur" "exporter:$x/desactive.wav"; then
+  verifier "désactivé par Ardour contre l'entrée" "$entree" "$x/desactive.wav" --saut "$debut" --tolerance 0
+else
+  echecs=$((echecs + 1))
+fi
+if etape contourne "$ici/etape.lua" "$session" contourne "$debut" "$longueur" "exporter:$x/contourne.wav"; then
+  verifier "contourné contre l'entrée" "$entree" "$x/contourne.wav" --saut "$debut" --tolerance 0
+else
+  echecs=$((echecs + 1))
+fi
+
+echo "velouta-ardour : $cas : $verifications vérification(s), $echecs échec(s)"
+[ $echecs -eq 0 ]
