@@ -9,6 +9,8 @@
 //
 // Usage: velouta-stress vst3|lv2 <bundle> [--graine N] [--blocs N]
 
+#include "MaisonVide.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -393,17 +395,6 @@ trouver (const juce::String& nomFormat, const juce::File& bundle, juce::String& 
     }
     else if (nomFormat == "lv2")
     {
-        // The framework's LV2 host looks in the user's folder before ours: an installed copy
-        // there would be tested in place of the build.
-        const auto installe = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                  .getChildFile (".lv2/Velouta.lv2");
-        if (installe.exists())
-        {
-            erreur =
-                installe.getFullPathName() +
-                juce::String::fromUTF8 (" existe et serait chargé à la place du bundle construit");
-            return std::nullopt;
-        }
         // The framework's LV2 host embeds the plug-in's window through X11 and crashes without
         // a display: run under xvfb-run.
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -775,6 +766,8 @@ int lancer (const juce::String& nomFormat,
 
 int main (int argc, char** argv)
 {
+    // Whatever the user has installed, the bundle given is the one hosted.
+    const MaisonVide maison;
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
