@@ -5,11 +5,12 @@
 //
 // Usage: velouta-comparer REFERENCE ESSAI [--tolerance LSB] [--saut N] [--different]
 //   Succeeds when both have the same length and every sample differs by at most LSB steps of
-//   24 bits (default 1.5); with --different, when the difference exceeds it instead. A channel
-//   that only one file has is compared with silence. --saut N: the test file starts with N
-//   samples that must be digital silence and are not part of the comparison (a host's render
-//   of a recording placed N samples into a session). Exit codes: 0 success, 1 failure, 2 usage or
-//   unreadable file.
+//   24 bits (default 1.5); with --different, when the difference exceeds it instead. A mono
+//   reference is compared with every channel of the test file (a mono track played to both
+//   sides); otherwise a channel that only one file has is compared with silence. --saut N: the test
+//   file starts with N samples that must be digital silence and are not part of the comparison (a
+//   host's render of a recording placed N samples into a session). Exit codes: 0 success, 1
+//   failure, 2 usage or unreadable file.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,8 +40,10 @@ std::optional<juce::AudioBuffer<float>> lire (juce::AudioFormatManager& formats,
     return tampon;
 }
 
-float echantillon (const juce::AudioBuffer<float>& b, int canal, int i)
+float echantillon (const juce::AudioBuffer<float>& b, int canal, int i, bool monoPartout)
 {
+    if (monoPartout && b.getNumChannels() == 1)
+        canal = 0;
     if (canal >= b.getNumChannels() || i < 0 || i >= b.getNumSamples())
         return 0.0f;
     return b.getSample (canal, i);
@@ -62,8 +65,8 @@ Ecart ecartMax (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     for (int c = 0; c < canaux; ++c)
         for (int i = 0; i < longueur; ++i)
         {
-            const double d =
-                std::abs ((double)echantillon (a, c, i) - (double)echantillon (b, c, i + decalage));
+            const double d = std::abs ((double)echantillon (a, c, i, true) -
+                                       (double)echantillon (b, c, i + decalage, false));
             if (d > e.valeur)
                 e = {d, c, i};
         }

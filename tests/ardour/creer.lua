@@ -30,11 +30,11 @@ local proc = ARDOUR.LuaAPI.new_plugin(Session, greffon.id, greffon.type, "")
 assert(not proc:isnil(), "greffon " .. format .. " introuvable")
 assert(piste:add_processor_by_index(proc, 0, nil, true) == 0, "insertion du greffon refusée")
 
--- A mono track goes hard left: the equal-power panner's gain there is exactly 1 on the left and
--- 0 on the right, so the export's left channel is the track itself. A stereo track keeps its
--- default balance, which passes both channels unchanged.
+-- A mono track's panner is bypassed: Ardour then sends the track unchanged to both sides, where
+-- the panner's pan law (even hard left) would scale it by a gain a little off 1. A stereo track
+-- keeps its default balance, which passes both channels unchanged.
 if canaux == 1 then
-	piste:pan_azimuth_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+	piste:panner_shell():set_bypassed(true)
 end
 
 if avecBus then

@@ -13,8 +13,10 @@
 --   exporter:CHEMIN.wav   exports the master bus from the session's start to the recording's end
 --   desactiver, activer   Ardour's own deactivation of the insert
 --   contourner            the bypass Ardour offers for the insert (enable (false))
+--   etat:ETAT             the insert must be in that state ("inactif", "actif, contourné"...)
 --   sauver[:NOM]          saves the session, or a snapshot NOM of it without switching to it
 --   voies                 describes how Ardour configured the plug-in's inputs and outputs
+--   raccord:NOM           the track must feed the route NOM (Master or a bus) and no other
 
 local dossier, instantane, debut, longueur = arg[1], arg[2], tonumber(arg[3]), tonumber(arg[4])
 local presetExport = "da514ee5-c707-4452-958e-5ea035d77500" -- velouta.preset
@@ -146,10 +148,26 @@ function actions.activer()
 	proc:activate()
 end
 
+-- Whether the plug-in is bypassed only means something while the insert is active.
+local function etat()
+	if not proc:active() then
+		return "inactif"
+	end
+	return "actif, " .. (insert:enabled() and "en service" or "contourné")
+end
+
+-- Ardour's bypass of an insert uses the plug-in's own bypass when the plug-in designates one (the
+-- VST3's bypass parameter, the LV2's lv2:enabled port), and deactivates the insert otherwise: the
+-- insert staying active shows which one happened.
 function actions.contourner()
 	insert:enable(false)
-	rapport("contournement d'Ardour : insert %s, greffon %s", proc:active() and "actif" or "inactif",
-		insert:enabled() and "en service" or "contourné")
+	rapport("contournement d'Ardour : insert %s", etat())
+	assert(proc:active() and not insert:enabled(), "Ardour n'a pas contourné le greffon par son propre contournement")
+end
+
+function actions.etat(attendu)
+	rapport("insert rouvert : %s", etat())
+	assert(etat() == attendu, "insert rouvert dans l'état « " .. etat() .. " », attendu « " .. attendu .. " »")
 end
 
 function actions.sauver(nom)
@@ -161,6 +179,23 @@ function actions.voies()
 		piste:n_inputs():n_audio(), insert:natural_input_streams():n_audio(),
 		insert:natural_output_streams():n_audio(), insert:input_streams():n_audio(), insert:output_streams():n_audio())
 	rapport("blocs d'Ardour : %d échantillons", Session:get_block_size())
+end
+
+function actions.raccord(nom)
+	local vers = {}
+	for r in Session:get_routes():iter() do
+		local relie = false
+		for i = 0, piste:n_outputs():n_audio() - 1 do
+			for j = 0, r:n_inputs():n_audio() - 1 do
+				relie = relie or piste:output():audio(i):connected_to(r:input():audio(j):name())
+			end
+		end
+		if relie then
+			table.insert(vers, r:name())
+		end
+	end
+	rapport("la piste alimente : %s", table.concat(vers, ", "))
+	assert(#vers == 1 and vers[1] == nom, "la piste devrait alimenter " .. nom .. " seul")
 end
 
 for i = 5, #arg do

@@ -121,7 +121,9 @@ etape creation "$ici/creer.lua" "$session" "$canaux" "$format" "$entree" "$longu
 
 # The exports come first: a change of activation or bypass is saved in snapshots that later
 # stages open.
-etape rendu "$ici/etape.lua" "$session" velouta "$debut" "$longueur" voies "latence:$latence" \
+raccord=Master
+[ "$piste" = bus ] && raccord="Bus 1"
+etape rendu "$ici/etape.lua" "$session" velouta "$debut" "$longueur" voies "raccord:$raccord" "latence:$latence" \
   "exporter:$x/defauts.wav" "regler:$reglage_lua" "exporter:$x/reglage.wav" sauver \
   desactiver sauver:desactive activer contourner sauver:contourne || echec_etape
 
@@ -145,12 +147,14 @@ else
   echecs=$((echecs + 1))
 fi
 
-if etape desactive "$ici/etape.lua" "$session" desactive "$debut" "$longueur" "exporter:$x/desactive.wav"; then
+if etape desactive "$ici/etape.lua" "$session" desactive "$debut" "$longueur" \
+  "etat:inactif" "exporter:$x/desactive.wav"; then
   verifier "désactivé par Ardour contre l'entrée" "$entree" "$x/desactive.wav" --saut "$debut" --tolerance 0
 else
   echecs=$((echecs + 1))
 fi
-if etape contourne "$ici/etape.lua" "$session" contourne "$debut" "$longueur" "exporter:$x/contourne.wav"; then
+if etape contourne "$ici/etape.lua" "$session" contourne "$debut" "$longueur" \
+  "etat:actif, contourné" "exporter:$x/contourne.wav"; then
   verifier "contourné contre l'entrée" "$entree" "$x/contourne.wav" --saut "$debut" --tolerance 0
 else
   echecs=$((echecs + 1))
