@@ -86,7 +86,8 @@ etape() {
       [ $code -eq 0 ] || echo "velouta-ardour : $cas : $nom : Ardour est sorti sur le code $code après avoir tout fait"
       return 0
     fi
-    if [ $code -lt 124 ] || [ $essai -eq 2 ]; then
+    # Only a signal (status above 128) or the time limit (124) earns a second run.
+    if { [ $code -ne 124 ] && [ $code -le 128 ]; } || [ $essai -eq 2 ]; then
       echo "velouta-ardour : $cas : étape $nom en échec (code $code) :"
       grep -v '^$' "$journal" | tail -n 15 | sed 's/^/    /'
       return 1
