@@ -3,7 +3,8 @@
 # backend). For one format and one kind of track, builds a fresh 48 kHz session with the plug-in
 # first on the track, exports it at the defaults and at another setting, and checks:
 #   - each export equals the renderer's output for the same file and settings, sample for sample
-#     within the renderer's 24-bit rounding, and aligned (Ardour compensates the latency);
+#     within the renderer's 24-bit rounding, and aligned (Ardour compensates the latency); the
+#     renderer's output is itself the same in Ardour's block size as in its own;
 #   - Ardour reports the plug-in's latency, 72 samples;
 #   - the saved session reopens with the same settings (VST3: read back through Ardour; LV2:
 #     Ardour 7.3 cannot read an LV2's patch properties back, so shown by the reopened session
@@ -128,12 +129,19 @@ etape rendu "$ici/etape.lua" "$session" velouta "$debut" "$longueur" voies "racc
   "exporter:$x/defauts.wav" "regler:$reglage_lua" "exporter:$x/reglage.wav" sauver \
   desactiver sauver:desactive activer contourner sauver:contourne || echec_etape
 
-# The renderer works in blocks of the size Ardour used: the plug-in's output is not exactly the
-# same from one block size to another, and what is checked here is the host, not that.
+# The renderer works in blocks of the size Ardour used, so that the comparisons with Ardour's
+# exports judge the host alone; that the block size makes no difference to the sound is checked
+# apart, against the renderer's own block size.
 blocs=$(sed -n "s/^velouta-ardour : blocs d'Ardour : \([0-9]*\) échantillons$/\1/p" "$travail/rendu.log")
 [ -n "$blocs" ] || echec_etape
-"$rendu" "$entree" "$x/rendu-defauts.wav" --block "$blocs" >/dev/null || echec_etape
-"$rendu" "$entree" "$x/rendu-reglage.wav" --block "$blocs" "${reglage_rendu[@]}" >/dev/null || echec_etape
+for r in defauts reglage; do
+  options=()
+  [ $r = reglage ] && options=("${reglage_rendu[@]}")
+  "$rendu" "$entree" "$x/rendu-$r.wav" --block "$blocs" "${options[@]}" >/dev/null || echec_etape
+  "$rendu" "$entree" "$x/rendu-$r-blocs-par-defaut.wav" "${options[@]}" >/dev/null || echec_etape
+  verifier "$r : le renderer en blocs d'Ardour ($blocs) contre ses blocs par défaut" \
+    "$x/rendu-$r-blocs-par-defaut.wav" "$x/rendu-$r.wav" --tolerance 0
+done
 verifier "le réglage change le son (rendus du renderer)" "$x/rendu-defauts.wav" "$x/rendu-reglage.wav" --different
 verifier "défauts contre le renderer" "$x/rendu-defauts.wav" "$x/defauts.wav" --saut "$debut"
 verifier "réglage contre le renderer" "$x/rendu-reglage.wav" "$x/reglage.wav" --saut "$debut"
