@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds Velouta into build/ (or the folder given as VELOUTA_BUILD).
+# Configures and builds Velouta into build/ (or the folder given as VELOUTA_BUILD), as a Release
+# build unless VELOUTA_TYPE names another build type.
 # Extra arguments are the targets to build; none builds everything.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_BASEDIR="$racine"
 fi
 
-cmake -S "$racine" -B "$dossier" -G Ninja -DCMAKE_BUILD_TYPE=Release "${lanceur[@]}" ${VELOUTA_CMAKE_OPTIONS:-}
+cmake -S "$racine" -B "$dossier" -G Ninja -DCMAKE_BUILD_TYPE="${VELOUTA_TYPE:-Release}" "${lanceur[@]}" ${VELOUTA_CMAKE_OPTIONS:-}
 if [ $# -gt 0 ]; then
   cmake --build "$dossier" --target "$@"
 else
