@@ -40,10 +40,16 @@ struct Audio
 
 juce::AudioFormatManager& formats()
 {
-    static juce::AudioFormatManager f;
-    if (f.getNumKnownFormats() == 0)
-        f.registerBasicFormats();
-    return f;
+    // The formats are made while the manager is being initialised, so that the framework's leak
+    // counters for them outlive it: a manager completed first and filled later is destroyed after
+    // those counters, which a Debug build reports at exit as leaked formats.
+    static const auto f = []
+    {
+        auto m = std::make_unique<juce::AudioFormatManager>();
+        m->registerBasicFormats();
+        return m;
+    }();
+    return *f;
 }
 
 juce::AudioFormat* formatPour (const fs::path& chemin)

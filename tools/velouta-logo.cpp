@@ -80,8 +80,11 @@ int main (int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI juce;
 
+    // Paths may be relative to the current folder, which the framework's File refuses as such.
+    const auto police = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto fichierSortie = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
     juce::MemoryBlock donnees;
-    if (!juce::File (argv[1]).loadFileAsData (donnees))
+    if (!police.loadFileAsData (donnees))
     {
         std::cerr << "velouta-logo : police illisible " << argv[1] << "\n";
         return 1;
@@ -122,7 +125,7 @@ int main (int argc, char** argv)
     const auto svg = versSvg (mot);
     juce::String sortie;
     sortie << "#pragma once\n\n"
-           << "// Written by tools/velouta-logo from " << juce::File (argv[1]).getFileName()
+           << "// Written by tools/velouta-logo from " << police.getFileName()
            << ": the wordmark in font design units\n"
            << "// (baseline 0, capitals 750 high, x from " << nombre (bornes.getX()) << " to "
            << nombre (bornes.getRight()) << "). Regenerate rather than edit.\n\n"
@@ -132,7 +135,7 @@ int main (int argc, char** argv)
                << (debut + 90 >= svg.length() ? ";\n" : "\n");
     sortie << "\n} // namespace velouta\n";
 
-    if (!juce::File (argv[2]).replaceWithText (sortie, false, false, "\n"))
+    if (!fichierSortie.replaceWithText (sortie, false, false, "\n"))
     {
         std::cerr << "velouta-logo : impossible d'écrire " << argv[2] << "\n";
         return 1;

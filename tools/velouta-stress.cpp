@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -613,26 +614,36 @@ int lancer (const juce::String& nomFormat,
                     etat = etats[(size_t)h.nextInt ((int)etats.size())];
                 }
                 audio.etatsPoses.fetch_add (1);
-                if (lv2)
+                // Both of the framework's hosts restore on the message thread only (the VST3
+                // format requires it; holding the message manager's lock elsewhere is not
+                // enough, a Debug build asserts), so the state is posted there, to land between
+                // two turns of the loop at a moment this thread picks, and this thread waits for
+                // it. The wait has no way out: the main thread turns the loop until this thread
+                // is done, and the posted call refers to the instance. The LV2 host touches the
+                // control ports unlocked, so it restores with the audio paused; the VST3 one while
+                // the audio runs.
+                const auto attendreLaBoucle = [] (std::function<void()> appel)
                 {
-                    // The VST3 host takes the message manager's lock itself; the LV2 host shares
-                    // its plug-in world with the message thread and would corrupt it without.
-                    const Audio::Pause pause (audio);
-                    const juce::MessageManagerLock verrouMessages;
-                    plugin->setStateInformation (etat.getData(), (int)etat.getSize());
-                }
-                else
-                {
-                    plugin->setStateInformation (etat.getData(), (int)etat.getSize());
-                    // The VST3 host copies the restored values into its parameter cache later,
-                    // from the message loop; one landing after the bypass is put back would
-                    // overwrite it with the saved one. Wait until the loop has gone past it.
                     auto passe = std::make_shared<juce::WaitableEvent>();
-                    juce::MessageManager::callAsync ([passe] { passe->signal(); });
-                    while (!passe->wait (50) && !fin.load())
+                    juce::MessageManager::callAsync (
+                        [appel = std::move (appel), passe]
+                        {
+                            appel();
+                            passe->signal();
+                        });
+                    passe->wait (-1);
+                };
+                attendreLaBoucle (
+                    [&audio, &plugin, &etat, lv2]
                     {
-                    }
-                }
+                        const Audio::Pause pause (audio, lv2);
+                        plugin->setStateInformation (etat.getData(), (int)etat.getSize());
+                    });
+                // The VST3 host copies the restored values into its parameter cache later, from
+                // the message loop; one landing after the bypass is put back would overwrite it
+                // with the saved one. Wait until the loop has gone past it.
+                if (!lv2)
+                    attendreLaBoucle ([] {});
                 audio.etatsPoses.fetch_add (1);
                 compteurs.etatsPosesAilleurs.fetch_add (1);
             }
@@ -725,8 +736,8 @@ int lancer (const juce::String& nomFormat,
         }
     }
 
-    // The VST3 host restores under the message manager's lock: keep the loop turning until the
-    // state thread has let go of it.
+    // The state thread's restores run in the message loop: keep it turning until that thread is
+    // done.
     fin.store (true);
     while (!filEtatsFini.load())
         tourner (5);
@@ -793,5 +804,9 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    return lancer (arguments[0], juce::File (arguments[1]), graine, blocs);
+    // A bundle named relative to the current folder is a path the framework's File refuses.
+    return lancer (arguments[0],
+                   juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]),
+                   graine,
+                   blocs);
 }

@@ -40,9 +40,13 @@ void Fond::reconstruire (int w, int h, float echelle)
     cache = juce::Image (juce::Image::ARGB, w, h, false);
     juce::Graphics g (cache);
 
+    // Decoded for this backdrop alone, not through the framework's image cache: the cache's purge
+    // timer then runs in the plug-in's framework, and the LV2 wrapper shuts that framework down
+    // on the host's thread when the last instance goes, deleting the cache with its timer
+    // running off the message thread (a Debug build asserts there).
     if (source.isNull())
-        source = juce::ImageCache::getFromMemory (
-            donnees, (int)std::min<size_t> (tailleDonnees, 0x7fffffff));
+        source =
+            juce::ImageFileFormat::loadFrom (donnees, std::min<size_t> (tailleDonnees, 0x7fffffff));
 
     if (!source.isValid())
     {
