@@ -179,6 +179,13 @@ function actions.voies()
 		piste:n_inputs():n_audio(), insert:natural_input_streams():n_audio(),
 		insert:natural_output_streams():n_audio(), insert:input_streams():n_audio(), insert:output_streams():n_audio())
 	rapport("blocs d'Ardour : %d échantillons", Session:get_block_size())
+	-- An installed copy must not stand in for the bundle under test (Ardour gives no path for an
+	-- LV2, which the driver finds through LV2_PATH alone).
+	if vst3 then
+		local chemin, prive = greffon:get_info().path, os.getenv("VST3_PATH")
+		rapport("VST3 chargé : %s", chemin)
+		assert(not prive or chemin:sub(1, #prive) == prive, "le VST3 chargé n'est pas celui de " .. prive)
+	end
 end
 
 function actions.raccord(nom)
