@@ -256,33 +256,12 @@ void Moteur::traiter (float* const* canaux,
         return;
 
     suivreReglages (reglages);
-    poidsPuissance = poidsDesVoies (canaux, nbCanaux, nbEchantillons);
     if (nbCanaux >= 2)
         traiterVoies<Paire, true> (
             canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
     else
         traiterVoies<double, true> (
             canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
-}
-
-double Moteur::poidsDesVoies (const float* const* canaux, int nbCanaux, int n) const
-{
-    if (nbCanaux < 2)
-        return 1.0;
-    // A mono voice reaching a stereo instance with its other input silent (a mono track in some
-    // hosts) must be detected as that voice alone, not at half its power: the detector's
-    // absolute floors would otherwise see it 3 dB lower than the mono instance does. A channel
-    // counts as absent only when its input is digital silence over the whole call and its
-    // detector has come to rest, so the live channel's figures are then exactly the mono ones,
-    // and any signal present on both channels keeps the mean.
-    const auto absente = [&] (int c)
-    {
-        for (const auto& section : etatsDetecteur)
-            if (section[(size_t)c].ic1 != 0.0 || section[(size_t)c].ic2 != 0.0)
-                return false;
-        return std::all_of (canaux[c], canaux[c] + n, [] (float v) { return v == 0.0f; });
-    };
-    return absente (0) || absente (1) ? 1.0 : 0.5;
 }
 
 void Moteur::mesurerReduction (const float* const* canaux,
@@ -296,7 +275,6 @@ void Moteur::mesurerReduction (const float* const* canaux,
         return;
 
     suivreReglages (reglages);
-    poidsPuissance = poidsDesVoies (canaux, nbCanaux, nbEchantillons);
     // The reduction-only path never writes the audio.
     auto* lus = const_cast<float* const*> (canaux);
     if (nbCanaux >= 2)
@@ -340,7 +318,6 @@ void Moteur::traiterVoies (
     int index = indexRetard;
     const double cDet = coefDetecteur, cAtt = coefAttaque, cRel = coefRelache;
     const double decroissance = decroissanceReference;
-    const double poids = poidsPuissance;
     float* voix[2] = {retardVoix[0].data(), retardVoix[1].data()};
     float* aigus[2] = {retardAigus[0].data(), retardAigus[1].data()};
     // The shelf factor is recomputed only when the reduction moves.
@@ -376,6 +353,16 @@ void Moteur::traiterVoies (
         double pA, pV;
         if constexpr (nbVoies == 2)
         {
+            // A mono voice reaching a stereo instance with its other input silent (a mono
+            // track in some hosts) must be detected as that voice alone, not at half its power:
+            // the absolute floors would otherwise see it 3 dB lower than a mono instance does. A
+            // channel whose input, band and detector are all exactly zero carries nothing, and
+            // the other one's power is then taken whole; any signal on both keeps the mean. The
+            // rule looks at each sample alone, so the result never depends on the block size.
+            const auto zero = (x == 0.0) & (h == 0.0) & (detecteur.ic1[0] == 0.0) &
+                              (detecteur.ic2[0] == 0.0) & (detecteur.ic1[1] == 0.0) &
+                              (detecteur.ic2[1] == 0.0);
+            const double poids = (zero[0] | zero[1]) != 0 ? 1.0 : 0.5;
             pA = (h[0] * h[0] + h[1] * h[1]) * poids;
             pV = (x[0] * x[0] + x[1] * x[1]) * poids;
         }

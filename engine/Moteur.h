@@ -95,11 +95,6 @@ private:
                        float* puissanceAigus,
                        float* niveauRelatif);
 
-    // The weight of each channel's power in the linked detection: 1 when only one channel
-    // carries signal, 0.5 otherwise.
-    double poidsDesVoies (const float* const* canaux, int nbCanaux, int nbEchantillons) const;
-    double poidsPuissance = 0.5;
-
     void calculerCoefficients();
     void calculerGainSortie();
     void calculerBornes();

@@ -448,6 +448,36 @@ TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
     }
 }
 
+// One channel falling silent and coming back, with chunk boundaries anywhere: the output must
+// not depend on how the host cuts the blocks.
+TEST (Moteur, LaTailleDesBlocsNeChangeRienQuandUneVoieSeTait)
+{
+    constexpr int n = 48000;
+    const auto gauche = signaux::bruitBande (100.0, 11000.0, fe, n, 0.01f, 5);
+    auto droite = signaux::bruitBande (100.0, 11000.0, fe, n, 0.01f, 6);
+    std::fill (droite.begin(), droite.begin() + 15000, 0.0f);
+    std::fill (droite.begin() + 30000, droite.begin() + 40000, 0.0f);
+    Reglages r;
+    r.seuil = -30.0f;
+
+    std::vector<signaux::Stereo> sorties;
+    std::vector<Sorties> mesures;
+    for (const int bloc : {512, 333, 4096})
+    {
+        signaux::Stereo s {gauche, droite};
+        auto m = prepare();
+        mesures.push_back (traiter (m, s, r, bloc));
+        sorties.push_back (s);
+    }
+    for (size_t k = 1; k < sorties.size(); ++k)
+    {
+        EXPECT_EQ (sorties[k].gauche, sorties[0].gauche);
+        EXPECT_EQ (sorties[k].droite, sorties[0].droite);
+        EXPECT_EQ (mesures[k].reduction, mesures[0].reduction);
+    }
+    EXPECT_GT (*std::max_element (mesures[0].reduction.begin(), mesures[0].reduction.end()), 1.0f);
+}
+
 // The analysis' reduction-only path must give exactly the reduction of the full path, in mono and
 // stereo, while settings change between blocks (glides) and on sibilant-like bursts over a body.
 TEST (Moteur, MesurerReductionDonneLaReductionDeTraiter)
