@@ -49,6 +49,18 @@ Sorties traiter (Moteur& m, signaux::Stereo& s, const Reglages& r, int bloc = 51
     return o;
 }
 
+// A quiet voice body with 100 ms sibilant bursts every 200 ms: quiet enough for the band's
+// headroom floor to bind, where how the channels' powers are weighted shows.
+std::vector<float> voixCalme (int n, uint32_t graine)
+{
+    auto voix = signaux::bruitBande (100.0, 2000.0, fe, n, 0.004f, graine);
+    const auto sifflantes = signaux::bruitBande (5000.0, 11000.0, fe, n, 0.003f, graine + 1);
+    for (int i = 0; i < n; ++i)
+        if ((i / 4800) % 2 == 1)
+            voix[(size_t)i] += sifflantes[(size_t)i];
+    return voix;
+}
+
 Moteur prepare (double frequenceEch = fe)
 {
     Moteur m;
@@ -398,11 +410,7 @@ TEST (Moteur, UneRafaleDeValeursAberrantesNeLaissePasDeTrace)
 TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
 {
     constexpr int n = 48000;
-    auto voix = signaux::bruitBande (100.0, 2000.0, fe, n, 0.004f, 3);
-    const auto sifflantes = signaux::bruitBande (5000.0, 11000.0, fe, n, 0.003f, 4);
-    for (int i = 0; i < n; ++i)
-        if ((i / 4800) % 2 == 1)
-            voix[(size_t)i] += sifflantes[(size_t)i];
+    const auto voix = voixCalme (n, 3);
     const std::vector<float> silence ((size_t)n, 0.0f);
 
     Reglages r;
@@ -449,16 +457,17 @@ TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
 }
 
 // One channel falling silent and coming back, with chunk boundaries anywhere: the output must
-// not depend on how the host cuts the blocks.
+// not depend on how the host cuts the blocks. Quiet, so that the band's headroom floor binds.
 TEST (Moteur, LaTailleDesBlocsNeChangeRienQuandUneVoieSeTait)
 {
     constexpr int n = 48000;
-    const auto gauche = signaux::bruitBande (100.0, 11000.0, fe, n, 0.01f, 5);
-    auto droite = signaux::bruitBande (100.0, 11000.0, fe, n, 0.01f, 6);
+    const auto gauche = voixCalme (n, 3);
+    auto droite = voixCalme (n, 5);
     std::fill (droite.begin(), droite.begin() + 15000, 0.0f);
     std::fill (droite.begin() + 30000, droite.begin() + 40000, 0.0f);
     Reglages r;
     r.seuil = -30.0f;
+    r.plage = 20.0f;
 
     std::vector<signaux::Stereo> sorties;
     std::vector<Sorties> mesures;
