@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the tests and the stress host as a Debug build, the framework's modules and the plug-in
+# Builds everything but the benches as a Debug build, the framework's modules and the plug-in
 # bundles included, so that the framework's assertions run, and runs the whole suite there (the
 # stress host's seeds included). A failed assertion fails its test: the Debug tests look for the
 # framework's message, and VELOUTA_ASSERTIONS_FATALES makes every program stop on one, with its
@@ -12,6 +12,6 @@ dossier="$racine/build-debug"
 bash "$racine/scripts/installer-dependances.sh"
 VELOUTA_BUILD="$dossier" VELOUTA_TYPE=Debug \
   VELOUTA_CMAKE_OPTIONS="-DVELOUTA_ASSERTIONS_FATALES=ON -DVELOUTA_BENCH=OFF ${VELOUTA_CMAKE_OPTIONS:-}" \
-  bash "$racine/scripts/construire.sh" velouta-tests velouta-stress
+  bash "$racine/scripts/construire.sh"
 
 ctest --test-dir "$dossier" --output-on-failure --timeout 900 "$@"

@@ -81,10 +81,10 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     // Paths may be relative to the current folder, which the framework's File refuses as such.
-    const auto police = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto fichierPolice = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto fichierSortie = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
     juce::MemoryBlock donnees;
-    if (!police.loadFileAsData (donnees))
+    if (!fichierPolice.loadFileAsData (donnees))
     {
         std::cerr << "velouta-logo : police illisible " << argv[1] << "\n";
         return 1;
@@ -125,7 +125,7 @@ int main (int argc, char** argv)
     const auto svg = versSvg (mot);
     juce::String sortie;
     sortie << "#pragma once\n\n"
-           << "// Written by tools/velouta-logo from " << police.getFileName()
+           << "// Written by tools/velouta-logo from " << fichierPolice.getFileName()
            << ": the wordmark in font design units\n"
            << "// (baseline 0, capitals 750 high, x from " << nombre (bornes.getX()) << " to "
            << nombre (bornes.getRight()) << "). Regenerate rather than edit.\n\n"
