@@ -1,8 +1,10 @@
 #include "Moteur.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -100,6 +102,41 @@ namespace
             ic2[c] = b;
         }
 #endif
+    }
+
+    // The weight of each channel's power in the linked stereo detection at one sample: 0.5, or 1
+    // when a channel's input, band and detector states are all exactly zero, so that it carries
+    // nothing.
+    inline double poidsDesVoies (Paire x, Paire h, const Paire (&ic1)[2], const Paire (&ic2)[2])
+    {
+        static constexpr double poidsSelon[4] = {0.5, 1.0, 1.0, 1.0}; // by the mask of silent lanes
+#if defined(__SSE2__)
+        // The six bit patterns ORed: a lane compares equal to zero only when all six are +-0.
+        const __m128d tous = _mm_or_pd (_mm_or_pd (_mm_or_pd (x, h), _mm_or_pd (ic1[0], ic2[0])),
+                                        _mm_or_pd (ic1[1], ic2[1]));
+        return poidsSelon[_mm_movemask_pd (_mm_cmpeq_pd (tous, _mm_setzero_pd()))];
+#else
+        const auto zero = (x == 0.0) & (h == 0.0) & (ic1[0] == 0.0) & (ic2[0] == 0.0) &
+                          (ic1[1] == 0.0) & (ic2[1] == 0.0);
+        return poidsSelon[(zero[0] != 0 ? 1 : 0) | (zero[1] != 0 ? 2 : 0)];
+#endif
+    }
+
+    // Whether a sample of either channel may reach the detector as zero (an exact zero, or a
+    // non-finite value silenced on the way): only then can the weighting below differ from the
+    // mean, and a call without one skips it.
+    bool zeroPossible (const float* const* canaux, int n)
+    {
+        // On the magnitude's bits, zero wraps to the top and infinities and NaNs sit above the
+        // largest finite value: one unsigned comparison finds all three.
+        uint32_t suspects = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const uint32_t magnitude = std::bit_cast<uint32_t> (canaux[c][i]) & 0x7fffffffu;
+                suspects |= magnitude - 1u >= 0x7f7fffffu ? 1u : 0u;
+            }
+        return suspects != 0;
     }
 
     // One trapezoidal state-variable section; returns the band-pass, leaves the high-pass in haut.
@@ -256,7 +293,10 @@ void Moteur::traiter (float* const* canaux,
         return;
 
     suivreReglages (reglages);
-    if (nbCanaux >= 2)
+    if (nbCanaux >= 2 && zeroPossible (canaux, nbEchantillons))
+        traiterVoies<Paire, true, true> (
+            canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
+    else if (nbCanaux >= 2)
         traiterVoies<Paire, true> (
             canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
     else
@@ -277,7 +317,9 @@ void Moteur::mesurerReduction (const float* const* canaux,
     suivreReglages (reglages);
     // The reduction-only path never writes the audio.
     auto* lus = const_cast<float* const*> (canaux);
-    if (nbCanaux >= 2)
+    if (nbCanaux >= 2 && zeroPossible (canaux, nbEchantillons))
+        traiterVoies<Paire, false, true> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
+    else if (nbCanaux >= 2)
         traiterVoies<Paire, false> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
     else
         traiterVoies<double, false> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
@@ -301,7 +343,7 @@ void Moteur::suivreReglages (const Reglages& reglages)
     }
 }
 
-template <typename V, bool complet>
+template <typename V, bool complet, bool silencesPossibles>
 void Moteur::traiterVoies (
     float* const* canaux, int n, float* reductionDb, float* puissanceAigus, float* niveauRelatif)
 {
@@ -359,10 +401,9 @@ void Moteur::traiterVoies (
             // channel whose input, band and detector are all exactly zero carries nothing, and
             // the other one's power is then taken whole; any signal on both keeps the mean. The
             // rule looks at each sample alone, so the result never depends on the block size.
-            const auto zero = (x == 0.0) & (h == 0.0) & (detecteur.ic1[0] == 0.0) &
-                              (detecteur.ic2[0] == 0.0) & (detecteur.ic1[1] == 0.0) &
-                              (detecteur.ic2[1] == 0.0);
-            const double poids = (zero[0] | zero[1]) != 0 ? 1.0 : 0.5;
+            double poids = 0.5;
+            if constexpr (silencesPossibles)
+                poids = poidsDesVoies (x, h, detecteur.ic1, detecteur.ic2);
             pA = (h[0] * h[0] + h[1] * h[1]) * poids;
             pV = (x[0] * x[0] + x[1] * x[1]) * poids;
         }

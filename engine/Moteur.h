@@ -88,7 +88,9 @@ public:
 private:
     void suivreReglages (const Reglages& reglages);
 
-    template <typename Voies, bool complet>
+    // silencesPossibles: a sample of the call may reach the detector as zero, so a stereo
+    // channel may carry nothing at some samples (see the weighting in the detection).
+    template <typename Voies, bool complet, bool silencesPossibles = false>
     void traiterVoies (float* const* canaux,
                        int nbEchantillons,
                        float* reductionDb,
