@@ -17,8 +17,12 @@ std::vector<float> impulsion (int n, int position, float amplitude = 1.0f);
 
 // Noise band-limited to [bas, haut] Hz (brick-wall in the frequency domain), scaled to the
 // given RMS level. n is rounded up to a power of two internally and cut back.
-std::vector<float> bruitBande (double bas, double haut, double frequenceEch, int n, float rms,
-                               uint32_t graine = 1);
+std::vector<float>
+bruitBande (double bas, double haut, double frequenceEch, int n, float rms, uint32_t graine = 1);
+
+// A quiet voice-like signal: a low body with 100 ms sibilant bursts every 200 ms, quiet enough
+// for the detector's absolute floors to bind, where how stereo channels are weighted shows.
+std::vector<float> voixCalme (int n, double frequenceEch, uint32_t graine);
 
 // A quadrature pair (sine on channel 0, cosine on channel 1): its mean power over the two
 // channels is constant, so detectors settle to an exact steady value with no ripple.

@@ -32,17 +32,9 @@ constexpr int nbBlocs = 94; // about a second
 
 using Canaux = std::vector<std::vector<float>>;
 
-// A quiet voice body with sibilant bursts: quiet enough that the detector's absolute floors
-// bind, where a wrongly weighted channel would change the reduction.
 std::vector<float> voix (uint32_t graine)
 {
-    constexpr int n = nbBlocs * tailleBloc;
-    auto v = signaux::bruitBande (100.0, 2000.0, frequenceEch, n, 0.004f, graine);
-    const auto s = signaux::bruitBande (5000.0, 11000.0, frequenceEch, n, 0.003f, graine + 1);
-    for (int i = 0; i < n; ++i)
-        if ((i / 4800) % 2 == 1)
-            v[(size_t)i] += s[(size_t)i];
-    return v;
+    return signaux::voixCalme (nbBlocs * tailleBloc, frequenceEch, graine);
 }
 
 // Runs blocks through any processor, channels in, channels out.

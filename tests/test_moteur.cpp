@@ -49,18 +49,6 @@ Sorties traiter (Moteur& m, signaux::Stereo& s, const Reglages& r, int bloc = 51
     return o;
 }
 
-// A quiet voice body with 100 ms sibilant bursts every 200 ms: quiet enough for the band's
-// headroom floor to bind, where how the channels' powers are weighted shows.
-std::vector<float> voixCalme (int n, uint32_t graine)
-{
-    auto voix = signaux::bruitBande (100.0, 2000.0, fe, n, 0.004f, graine);
-    const auto sifflantes = signaux::bruitBande (5000.0, 11000.0, fe, n, 0.003f, graine + 1);
-    for (int i = 0; i < n; ++i)
-        if ((i / 4800) % 2 == 1)
-            voix[(size_t)i] += sifflantes[(size_t)i];
-    return voix;
-}
-
 Moteur prepare (double frequenceEch = fe)
 {
     Moteur m;
@@ -410,7 +398,7 @@ TEST (Moteur, UneRafaleDeValeursAberrantesNeLaissePasDeTrace)
 TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
 {
     constexpr int n = 48000;
-    const auto voix = voixCalme (n, 3);
+    const auto voix = signaux::voixCalme (n, fe, 3);
     const std::vector<float> silence ((size_t)n, 0.0f);
 
     Reglages r;
@@ -461,8 +449,8 @@ TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
 TEST (Moteur, LaTailleDesBlocsNeChangeRienQuandUneVoieSeTait)
 {
     constexpr int n = 48000;
-    const auto gauche = voixCalme (n, 3);
-    auto droite = voixCalme (n, 5);
+    const auto gauche = signaux::voixCalme (n, fe, 3);
+    auto droite = signaux::voixCalme (n, fe, 5);
     std::fill (droite.begin(), droite.begin() + 15000, 0.0f);
     std::fill (droite.begin() + 30000, droite.begin() + 40000, 0.0f);
     Reglages r;
