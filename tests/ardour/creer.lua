@@ -37,15 +37,28 @@ if canaux == 1 then
 	piste:panner_shell():set_bypassed(true)
 end
 
+-- Every output is wired here, once Ardour's own automatic connection of new routes, which runs on
+-- a thread of its own, has had its turn: a session saved before it had run left the bus
+-- unconnected now and then (an export of pure silence), and one that ran after the wiring here
+-- would add its own connections.
+local function raccorder(source, cible, quoi)
+	for i = 0, 1 do
+		local sortie = source:output():audio(i)
+		sortie:disconnect_all()
+		assert(sortie:connect(cible:input():audio(i):name()) == 0, "raccordement impossible : " .. quoi)
+	end
+end
+
 if avecBus then
 	local bus = Session:new_audio_route(2, 2, nil, 1, "Bus", ARDOUR.PresentationInfo.Flag.AudioBus,
 		ARDOUR.PresentationInfo.max_order):front()
-	for i = 0, 1 do
-		local sortie = piste:output():audio(i)
-		sortie:disconnect_all()
-		assert(sortie:connect(bus:input():audio(i):name()) == 0, "raccordement au bus impossible")
-	end
+	sleep(1)
+	raccorder(piste, bus, "piste vers bus")
+	raccorder(bus, Session:master_out(), "bus vers Master")
 	bus = nil
+else
+	sleep(1)
+	raccorder(piste, Session:master_out(), "piste vers Master")
 end
 
 assert(Session:save_state("", false, false, false, false, false) == 0, "enregistrement impossible")

@@ -54,6 +54,11 @@ regions = nil
 local proc = piste:nth_plugin(0)
 assert(not proc:isnil(), "greffon absent de la piste")
 local insert = proc:to_insert()
+
+-- A freshly loaded plug-in reports its latency once prepared, and Ardour realigns the session's
+-- routes after that, asynchronously: an export started at once came out 16 samples late now and
+-- then (a mono track into a bus, on reopening). The session settles first.
+sleep(1)
 local greffon = insert:plugin(0)
 local vst3 = greffon:get_info().type == ARDOUR.PluginType.VST3
 
