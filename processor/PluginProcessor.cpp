@@ -36,7 +36,10 @@ std::unique_ptr<juce::AudioParameterFloat> reel (const char* id,
                                                  juce::String (*texte) (float, int))
 {
     return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { id, 1 }, nom, plage, defaut,
+        juce::ParameterID {id, 1},
+        nom,
+        plage,
+        defaut,
         Attributs().withLabel (unite).withStringFromValueFunction (texte));
 }
 
@@ -45,16 +48,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout reglages()
     // 0.55979037 puts 4899 Hz, the geometric mean of the range, at mid-travel.
     constexpr float skewFrequence = 0.55979037f;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (reel ("seuil", "Threshold", { -50.0f, 0.0f, 0.1f }, -20.0f, "dB", signeUneDecimale),
-                reel ("frequence", "Frequency", { 2000.0f, 12000.0f, 1.0f, skewFrequence }, 6000.0f,
-                      "Hz", entier),
-                reel ("plage", "Range", { 0.0f, 20.0f, 0.1f }, 8.0f, "dB", uneDecimale),
-                std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
-                                                              juce::StringArray { "Split", "Wide" }, 0),
-                std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "ecoute", 1 }, "Listen",
-                                                            false),
-                reel ("sortie", "Output", { -12.0f, 12.0f, 0.1f }, 0.0f, "dB", signeUneDecimale),
-                reel ("mix", "Mix", { 0.0f, 100.0f, 1.0f }, 100.0f, "%", entier));
+    layout.add (reel ("seuil", "Threshold", {-50.0f, 0.0f, 0.1f}, -20.0f, "dB", signeUneDecimale),
+                reel ("frequence",
+                      "Frequency",
+                      {2000.0f, 12000.0f, 1.0f, skewFrequence},
+                      6000.0f,
+                      "Hz",
+                      entier),
+                reel ("plage", "Range", {0.0f, 20.0f, 0.1f}, 8.0f, "dB", uneDecimale),
+                std::make_unique<juce::AudioParameterChoice> (
+                    juce::ParameterID {"mode", 1}, "Mode", juce::StringArray {"Split", "Wide"}, 0),
+                std::make_unique<juce::AudioParameterBool> (
+                    juce::ParameterID {"ecoute", 1}, "Listen", false),
+                reel ("sortie", "Output", {-12.0f, 12.0f, 0.1f}, 0.0f, "dB", signeUneDecimale),
+                reel ("mix", "Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", entier));
     return layout;
 }
 
@@ -62,8 +69,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout reglages()
 void monter (std::atomic<float>& cible, float valeur)
 {
     float actuelle = cible.load (std::memory_order_relaxed);
-    while (valeur > actuelle
-           && ! cible.compare_exchange_weak (actuelle, valeur, std::memory_order_relaxed))
+    while (valeur > actuelle &&
+           !cible.compare_exchange_weak (actuelle, valeur, std::memory_order_relaxed))
     {
     }
 }
@@ -71,7 +78,7 @@ void monter (std::atomic<float>& cible, float valeur)
 void ajouter (std::atomic<double>& cible, double valeur)
 {
     double actuelle = cible.load (std::memory_order_relaxed);
-    while (! cible.compare_exchange_weak (actuelle, actuelle + valeur, std::memory_order_relaxed))
+    while (!cible.compare_exchange_weak (actuelle, actuelle + valeur, std::memory_order_relaxed))
     {
     }
 }
@@ -80,8 +87,8 @@ void ajouter (std::atomic<double>& cible, double valeur)
 VeloutaProcessor::VeloutaProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true)),
-      parametres (*this, nullptr, "VELOUTA", reglages())
+                          .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true))
+    , parametres (*this, nullptr, "VELOUTA", reglages())
 {
     for (const char* id : velouta::IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));
@@ -90,9 +97,9 @@ VeloutaProcessor::VeloutaProcessor()
         a.store (0.0f, std::memory_order_relaxed);
     for (int k = 0; k < tailleHistorique; ++k)
     {
-        historiqueEcart[(size_t) k].store (-100.0f, std::memory_order_relaxed);
-        historiqueReduction[(size_t) k].store (0.0f, std::memory_order_relaxed);
-        historiqueEntree[(size_t) k].store (0.0f, std::memory_order_relaxed);
+        historiqueEcart[(size_t)k].store (-100.0f, std::memory_order_relaxed);
+        historiqueReduction[(size_t)k].store (0.0f, std::memory_order_relaxed);
+        historiqueEntree[(size_t)k].store (0.0f, std::memory_order_relaxed);
     }
 
     // An unprepared engine leaves its outputs alone: start them at what silence would measure,
@@ -137,8 +144,8 @@ int VeloutaProcessor::nbCanaux() const
 bool VeloutaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto entree = layouts.getMainInputChannelSet();
-    return entree == layouts.getMainOutputChannelSet()
-           && (entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo());
+    return entree == layouts.getMainOutputChannelSet() &&
+           (entree == juce::AudioChannelSet::mono() || entree == juce::AudioChannelSet::stereo());
 }
 
 void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -147,11 +154,11 @@ void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (moteur.latence != getLatencySamples())
         setLatencySamples (moteur.latence);
 
-    retard.assign ((size_t) moteur.latence, 0.0f);
+    retard.assign ((size_t)moteur.latence, 0.0f);
     positionRetard = 0;
 
     // The engine's rate is the host's when valid, so a nonsense rate cannot reach the rounding.
-    echantillonsPar10ms = std::max (1, (int) std::nearbyint (moteur.frequenceEch / 100.0));
+    echantillonsPar10ms = std::max (1, (int)std::nearbyint (moteur.frequenceEch / 100.0));
     compteur10ms = 0;
     maxEntree10ms = 0.0f;
     maxEcart10ms = -100.0f;
@@ -165,7 +172,7 @@ void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 bool VeloutaProcessor::preparerBloc (juce::AudioBuffer<float>& buffer, int canaux)
 {
-    if (! buffer.hasBeenCleared())
+    if (!buffer.hasBeenCleared())
         for (int c = canaux; c < buffer.getNumChannels(); ++c)
             buffer.clear (c, 0, buffer.getNumSamples());
 
@@ -176,16 +183,17 @@ void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals sansDenormaux;
     const int canaux = nbCanaux();
-    if (! preparerBloc (buffer, canaux))
+    if (!preparerBloc (buffer, canaux))
         return;
     autoReglage.ecouter (buffer);
 
     float crete = 0.0f;
-    if (! buffer.hasBeenCleared())
+    if (!buffer.hasBeenCleared())
         for (int c = 0; c < canaux; ++c)
             crete = std::max (crete, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
     if (crete > 0.001f)
-        derniereActiviteMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+        derniereActiviteMs.store (juce::Time::getMillisecondCounterHiRes(),
+                                  std::memory_order_relaxed);
     monter (creteEntree, crete);
 
     traiterMoteur (buffer, canaux, velouta::lireReglages (valeursBrutes));
@@ -195,7 +203,7 @@ void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 {
     juce::ScopedNoDenormals sansDenormaux;
     const int canaux = nbCanaux();
-    if (! preparerBloc (buffer, canaux))
+    if (!preparerBloc (buffer, canaux))
         return;
     autoReglage.ecouter (buffer);
 
@@ -224,14 +232,23 @@ void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
     {
         const int m = std::min (tailleMorceau, n - o);
         for (int i = 0; i < m; ++i)
-            entreeMono[(size_t) i] = droite != nullptr ? (gauche[o + i] + droite[o + i]) * 0.5f
-                                                       : gauche[o + i];
+            entreeMono[(size_t)i] =
+                droite != nullptr ? (gauche[o + i] + droite[o + i]) * 0.5f : gauche[o + i];
 
-        float* pointeurs[2] = { gauche + o, droite != nullptr ? droite + o : nullptr };
-        moteur.traiter (pointeurs, canaux, m, r, sortieReduction.data(), sortieEnergie.data(),
+        float* pointeurs[2] = {gauche + o, droite != nullptr ? droite + o : nullptr};
+        moteur.traiter (pointeurs,
+                        canaux,
+                        m,
+                        r,
+                        sortieReduction.data(),
+                        sortieEnergie.data(),
                         sortieEcart.data());
-        mesurer (entreeMono.data(), sortieReduction.data(), sortieEnergie.data(), sortieEcart.data(),
-                 m, totaux);
+        mesurer (entreeMono.data(),
+                 sortieReduction.data(),
+                 sortieEnergie.data(),
+                 sortieEcart.data(),
+                 m,
+                 totaux);
     }
     publier (totaux, n);
 }
@@ -247,13 +264,13 @@ void VeloutaProcessor::mesurer (const float* entree,
     {
         // Align the input with the output it produced: both are late by the latency.
         float x = entree[i];
-        if (! retard.empty())
+        if (!retard.empty())
         {
-            std::swap (x, retard[(size_t) positionRetard]);
-            if (++positionRetard == (int) retard.size())
+            std::swap (x, retard[(size_t)positionRetard]);
+            if (++positionRetard == (int)retard.size())
                 positionRetard = 0;
         }
-        anneau[(size_t) (totaux.positionAnneau & (tailleAnneau - 1))].store (
+        anneau[(size_t)(totaux.positionAnneau & (tailleAnneau - 1))].store (
             std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
         totaux.positionAnneau = (totaux.positionAnneau + 1) & 0x3FFFFFFF;
 
@@ -270,7 +287,7 @@ void VeloutaProcessor::mesurer (const float* entree,
         if (++compteur10ms >= echantillonsPar10ms)
         {
             const int pas = positionHistorique.load (std::memory_order_relaxed);
-            const auto k = (size_t) (pas & (tailleHistorique - 1));
+            const auto k = (size_t)(pas & (tailleHistorique - 1));
             historiqueEcart[k].store (maxEcart10ms, std::memory_order_relaxed);
             historiqueReduction[k].store (maxReduction10ms, std::memory_order_relaxed);
             historiqueEntree[k].store (std::isfinite (maxEntree10ms) ? maxEntree10ms : 0.0f,
@@ -341,34 +358,40 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     const auto type = parametres.state.getType();
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (type.toString()))
         return;
 
     // Rebuild a canonical tree: the right root tag, each known parameter once (in the block's
     // order), values that are numbers within range, and any missing parameter kept at its
     // current value. A later save then writes the canonical block again.
-    const auto recu = juce::ValueTree::fromXml (*xml);
     juce::ValueTree canonique (type);
     auto ajouterParametre = [&] (const juce::String& id, const juce::var& valeur)
     {
         const auto plage = parametres.getParameterRange (id).getRange();
-        double v = valeur.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double) valeur;
-        if (! std::isfinite (v))
+        double v = valeur.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double)valeur;
+        if (!std::isfinite (v))
             v = parametres.getRawParameterValue (id)->load();
-        canonique.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                           { "value", plage.clipValue ((float) v) } }),
-                               nullptr);
+        canonique.appendChild (
+            juce::ValueTree ("PARAM", {{"id", id}, {"value", plage.clipValue ((float)v)}}),
+            nullptr);
     };
 
-    for (const auto& enfant : recu)
+    // Read from the XML itself: text between elements has no place in a state, and the
+    // framework's value trees, which have no text nodes, assert on it.
+    for (const auto* enfant : xml->getChildIterator())
     {
-        const auto id = enfant.getProperty ("id").toString();
-        if (enfant.hasType ("PARAM") && parametres.getParameter (id) != nullptr
-            && ! canonique.getChildWithProperty ("id", id).isValid())
-            ajouterParametre (id, enfant.getProperty ("value"));
+        if (enfant->isTextElement() || enfant->getTagName() != "PARAM")
+            continue;
+        const auto id = enfant->getStringAttribute ("id");
+        if (parametres.getParameter (id) != nullptr &&
+            !canonique.getChildWithProperty ("id", id).isValid())
+            ajouterParametre (id,
+                              enfant->hasAttribute ("value")
+                                  ? juce::var (enfant->getStringAttribute ("value"))
+                                  : juce::var());
     }
     for (const char* id : velouta::IDS)
-        if (! canonique.getChildWithProperty ("id", id).isValid())
+        if (!canonique.getChildWithProperty ("id", id).isValid())
             ajouterParametre (id, {});
 
     parametres.replaceState (canonique);

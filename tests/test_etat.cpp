@@ -36,7 +36,7 @@ juce::MemoryBlock envelopper (const juce::String& xml)
     juce::MemoryBlock bloc;
     juce::MemoryOutputStream sortie (bloc, false);
     sortie.writeInt (0x21324356);
-    sortie.writeInt ((int) xml.getNumBytesAsUTF8());
+    sortie.writeInt ((int)xml.getNumBytesAsUTF8());
     sortie.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
     sortie.writeByte (0);
     sortie.flush();
@@ -62,7 +62,7 @@ TEST (Etat, AllerRetourExact)
     const auto bloc = sauver (a);
 
     VeloutaProcessor b;
-    b.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    b.setStateInformation (bloc.getData(), (int)bloc.getSize());
     EXPECT_EQ (lire (b), lire (a));
     EXPECT_EQ (lire (b).v[0], -50.0f);
     EXPECT_EQ (lire (b).v[1], 12000.0f);
@@ -79,7 +79,8 @@ TEST (Etat, FormeDuBlocSauve)
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (octets + 4), bloc.getSize() - 9);
     EXPECT_EQ (octets[bloc.getSize() - 1], 0);
 
-    const juce::String xml = juce::String::fromUTF8 ((const char*) octets + 8, (int) bloc.getSize() - 9);
+    const juce::String xml =
+        juce::String::fromUTF8 ((const char*)octets + 8, (int)bloc.getSize() - 9);
     EXPECT_FALSE (xml.containsChar ('\n'));
     EXPECT_EQ (xml,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VELOUTA>"
@@ -94,20 +95,21 @@ TEST (Etat, RacineEnMinusculesAccepteeEtRemiseEnForme)
     VeloutaProcessor p;
     const auto bloc = envelopper ("<velouta><PARAM id=\"seuil\" value=\"-31.5\"/>"
                                   "<PARAM id=\"mix\" value=\"55.0\"/></velouta>");
-    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    p.setStateInformation (bloc.getData(), (int)bloc.getSize());
     EXPECT_EQ (lire (p).v[0], -31.5f);
     EXPECT_EQ (lire (p).v[6], 55.0f);
     EXPECT_EQ (lire (p).v[1], 6000.0f); // missing: kept
 
     // The next save is canonical again: upper-case root and all seven parameters.
     const auto resauve = sauver (p);
-    const auto xml = juce::String::fromUTF8 ((const char*) resauve.getData() + 8, (int) resauve.getSize() - 9);
+    const auto xml =
+        juce::String::fromUTF8 ((const char*)resauve.getData() + 8, (int)resauve.getSize() - 9);
     EXPECT_TRUE (xml.contains ("<VELOUTA>"));
     for (const char* id : velouta::IDS)
         EXPECT_TRUE (xml.contains (juce::String ("id=\"") + id + "\" value=\"")) << id;
 
     VeloutaProcessor q;
-    q.setStateInformation (resauve.getData(), (int) resauve.getSize());
+    q.setStateInformation (resauve.getData(), (int)resauve.getSize());
     EXPECT_EQ (lire (q), lire (p));
 }
 
@@ -129,7 +131,8 @@ TEST (Etat, BlocsRefusesSansRienChanger)
     static_cast<uint32_t*> (longueurNegative.getData())[1] = 0x80000001u;
     cas.emplace_back ("longueur négative", longueurNegative);
     cas.emplace_back ("pas du XML", envelopper ("ceci n'est pas du XML <<"));
-    cas.emplace_back ("autre racine", envelopper ("<AUTRE><PARAM id=\"seuil\" value=\"-40.0\"/></AUTRE>"));
+    cas.emplace_back ("autre racine",
+                      envelopper ("<AUTRE><PARAM id=\"seuil\" value=\"-40.0\"/></AUTRE>"));
     // Raw bytes, not a text: the framework's XML parser steps over a multi-byte sequence cut by
     // the end of the text and reads beyond the block (found by fuzzing the reader).
     auto brut = [] (const char* texte)
@@ -158,7 +161,7 @@ TEST (Etat, BlocsRefusesSansRienChanger)
     const auto avant = lire (p);
     for (const auto& [nom, bloc] : cas)
     {
-        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+        p.setStateInformation (bloc.getData(), (int)bloc.getSize());
         EXPECT_EQ (lire (p), avant) << nom;
     }
     p.setStateInformation (nullptr, 100);
@@ -170,23 +173,27 @@ TEST (Etat, LongueurTropGrandeCoupeeAuxOctetsPresents)
     auto bloc = envelopper ("<VELOUTA><PARAM id=\"plage\" value=\"3.5\"/></VELOUTA>");
     static_cast<uint32_t*> (bloc.getData())[1] = 100000;
     VeloutaProcessor p;
-    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    p.setStateInformation (bloc.getData(), (int)bloc.getSize());
     EXPECT_EQ (lire (p).v[2], 3.5f);
 }
 
 TEST (Etat, ValeursAberrantesRameneesDansLesPlages)
 {
     VeloutaProcessor p;
-    const auto bloc = envelopper ("<VELOUTA><PARAM id=\"seuil\" value=\"nan\"/>"
-                                  "<PARAM id=\"frequence\" value=\"99999\"/>"
-                                  "<PARAM id=\"plage\" value=\"-inf\"/><PARAM id=\"inconnu\" value=\"1\"/>"
-                                  "<PARAM id=\"mix\" value=\"12\"/><PARAM id=\"mix\" value=\"80\"/>"
-                                  "<PARAM value=\"3\"/><AUTRE id=\"sortie\" value=\"5\"/></VELOUTA>");
-    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    // Text between or inside the elements is no parameter, and must not stop the ones around it.
+    const auto bloc =
+        envelopper ("<VELOUTA>du texte<PARAM id=\"seuil\" value=\"nan\"/>"
+                    "<PARAM id=\"ecoute\" value=\"1\">texte</PARAM>"
+                    "<PARAM id=\"frequence\" value=\"99999\"/>"
+                    "<PARAM id=\"plage\" value=\"-inf\"/><PARAM id=\"inconnu\" value=\"1\"/>"
+                    "<PARAM id=\"mix\" value=\"12\"/><PARAM id=\"mix\" value=\"80\"/>"
+                    "<PARAM value=\"3\"/><AUTRE id=\"sortie\" value=\"5\"/></VELOUTA>");
+    p.setStateInformation (bloc.getData(), (int)bloc.getSize());
     const auto v = lire (p);
     EXPECT_EQ (v.v[0], -20.0f);
     EXPECT_EQ (v.v[1], 12000.0f);
     EXPECT_EQ (v.v[2], 8.0f);
+    EXPECT_EQ (v.v[4], 1.0f);
     EXPECT_EQ (v.v[5], 0.0f);
     EXPECT_EQ (v.v[6], 12.0f); // the first of two copies wins
 }
@@ -205,21 +212,23 @@ TEST (Etat, BlocsAleatoiresTronquesOuAlteres)
         switch (essai % 3)
         {
             case 0: // truncated
-                bloc.setSize ((size_t) std::uniform_int_distribution<int> (0, (int) valide.getSize()) (gen));
+                bloc.setSize (
+                    (size_t)std::uniform_int_distribution<int> (0, (int)valide.getSize()) (gen));
                 break;
             case 1: // a few flipped bits
                 for (int k = 0; k < 1 + essai % 7; ++k)
                 {
-                    const auto i = (size_t) std::uniform_int_distribution<int> (0, (int) bloc.getSize() - 1) (gen);
-                    static_cast<uint8_t*> (bloc.getData())[i] ^= (uint8_t) (1u << (gen() % 8));
+                    const auto i = (size_t)std::uniform_int_distribution<int> (
+                        0, (int)bloc.getSize() - 1) (gen);
+                    static_cast<uint8_t*> (bloc.getData())[i] ^= (uint8_t)(1u << (gen() % 8));
                 }
                 break;
             default: // random bytes behind a valid header
                 for (size_t i = 8; i < bloc.getSize(); ++i)
-                    static_cast<uint8_t*> (bloc.getData())[i] = (uint8_t) gen();
+                    static_cast<uint8_t*> (bloc.getData())[i] = (uint8_t)gen();
                 break;
         }
-        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+        p.setStateInformation (bloc.getData(), (int)bloc.getSize());
         for (size_t i = 0; i < 7; ++i)
         {
             const auto plage = p.parametres.getParameterRange (velouta::IDS[i]);
