@@ -74,13 +74,15 @@ verifications=0
 
 # One ardour7-lua process per stage. Ardour 7.3 sometimes dies on a signal (a heap corruption in
 # its export code, or on closing): such a stage runs once more from the session as it was before
-# it. A stage that printed its last line did all its work, whatever happens on the way out.
+# it. A stage that printed its last line did all its work, whatever happens on the way out. A stage
+# takes seconds, so one that hangs is stopped after two minutes, leaving its second run time
+# within the test's own limit.
 etape() {
   local nom=$1; shift
   local journal=$travail/$nom.log
   for essai in 1 2; do
     rm -rf "$session.avant" && { [ ! -d "$session" ] || cp -a "$session" "$session.avant"; }
-    timeout 300 "$lua" "$@" >"$journal" 2>&1
+    timeout 120 "$lua" "$@" >"$journal" 2>&1
     local code=$?
     grep '^velouta-ardour :' "$journal" | sed "s/^velouta-ardour : /velouta-ardour : $cas : /"
     if grep -q '^étape terminée$\|^session créée' "$journal"; then
