@@ -88,7 +88,7 @@ VeloutaProcessor::VeloutaProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true))
-    , parametres (*this, nullptr, "VELOUTA", reglages())
+    , parametres (*this, nullptr, typeEtat, reglages())
 {
     for (const char* id : velouta::IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));
@@ -134,6 +134,12 @@ VeloutaProcessor::~VeloutaProcessor()
 juce::AudioProcessorEditor* VeloutaProcessor::createEditor()
 {
     return new VeloutaEditor (*this);
+}
+
+void VeloutaProcessor::passerHorsLigne()
+{
+    filMesures->stopThread (2000);
+    membre.stopThread (3000);
 }
 
 int VeloutaProcessor::nbCanaux() const
@@ -329,10 +335,10 @@ void VeloutaProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> VeloutaProcessor::lireEtat (const void* data, int sizeInBytes)
 {
     if (data == nullptr)
-        return;
+        return {};
     if (sizeInBytes > 8)
     {
         const auto* octets = static_cast<const char*> (data);
@@ -344,7 +350,7 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
             // text and reads past it: text that is not valid UTF-8 is refused like any other
             // unparsable text.
             if (!juce::CharPointer_UTF8::isValidString (texte.data(), (int)texte.size()))
-                return;
+                return {};
             // It also loops for ever on a processing instruction inside an element followed by
             // text ("<A><?x?>t</A>"). A saved state has none beyond its leading declaration.
             const auto avantNul = texte.substr (0, texte.find ('\0'));
@@ -353,13 +359,21 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
                 debut = avantNul.find ("?>", debut + 2);
             if (debut != std::string_view::npos &&
                 avantNul.find ("<?", debut) != std::string_view::npos)
-                return;
+                return {};
         }
     }
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    const auto type = parametres.state.getType();
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (type.toString()))
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (typeEtat))
+        return {};
+    return xml;
+}
+
+void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = lireEtat (data, sizeInBytes);
+    if (xml == nullptr)
         return;
+    const auto type = parametres.state.getType();
 
     // Rebuild a canonical tree: the right root tag, each known parameter once (in the block's
     // order), values that are numbers within range, and any missing parameter kept at its

@@ -50,8 +50,18 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The saved state's XML when setStateInformation would adopt the block, else null: a tool
+    // can refuse a state file before it changes anything.
+    static std::unique_ptr<juce::XmlElement> lireEtat (const void* data, int sizeInBytes);
+    // The parameter tree's type, the saved state's root tag.
+    static constexpr const char* typeEtat = "VELOUTA";
+
     // The host's track name, passed on to the companion.
     void updateTrackProperties (const TrackProperties& properties) override;
+
+    // Offline work (a renderer, a tool) has no companion to feed or to obey: stops the link and
+    // the feed, whose sweep every 300 ms would otherwise empty the accumulators a summary reads.
+    void passerHorsLigne();
 
     // The channel count the engine works on: the main input's, clamped to 1..2.
     int nbCanaux() const;
@@ -62,28 +72,28 @@ public:
 
     juce::AudioProcessorValueTreeState parametres;
     velouta::Moteur moteur;
-    talvero::reseau::Membre membre { "Velouta", "plugin", "1.0.0" };
+    talvero::reseau::Membre membre {"Velouta", "plugin", "1.0.0"};
 
     // Published measurements: written by the audio thread alone, read lock-free elsewhere.
-    std::atomic<double> derniereActiviteMs { 0.0 };
-    std::atomic<float> creteEntree { 0.0f };
-    std::atomic<float> creteReduction { 0.0f };
-    std::atomic<double> sommeReduction { 0.0 };
-    std::atomic<double> sommeEnergie { 0.0 };
-    std::atomic<int64_t> nbEchantillons { 0 };
+    std::atomic<double> derniereActiviteMs {0.0};
+    std::atomic<float> creteEntree {0.0f};
+    std::atomic<float> creteReduction {0.0f};
+    std::atomic<double> sommeReduction {0.0};
+    std::atomic<double> sommeEnergie {0.0};
+    std::atomic<int64_t> nbEchantillons {0};
     std::array<std::atomic<float>, tailleAnneau> anneau;
-    std::atomic<int> positionAnneau { 0 };
+    std::atomic<int> positionAnneau {0};
     std::array<std::atomic<float>, tailleHistorique> historiqueEcart;
     std::array<std::atomic<float>, tailleHistorique> historiqueReduction;
     std::array<std::atomic<float>, tailleHistorique> historiqueEntree;
-    std::atomic<int> positionHistorique { 0 };
+    std::atomic<int> positionHistorique {0};
 
     std::vector<std::atomic<float>*> valeursBrutes;
 
     // The rate and look-ahead of the last prepare, for the editor: prepareToPlay may run on
     // another thread while it paints. 0 until the first prepare.
-    std::atomic<double> frequencePreparee { 0.0 };
-    std::atomic<int> latencePreparee { 0 };
+    std::atomic<double> frequencePreparee {0.0};
+    std::atomic<int> latencePreparee {0};
 
     // Every 300 ms takes the feed's accumulators and, while sound passes and the companion is
     // there, sends them as "mesures".

@@ -1,10 +1,15 @@
-// velouta-render: runs an audio file through Velouta with no host. See `velouta-render --help`.
+// velouta-render: runs audio files through Velouta with no host. See `velouta-render --help`.
 
-#include "Rendu.h"
+#include "../processor/PluginProcessor.h"
+#include "LigneDeCommande.h"
+#include "Lot.h"
+#include "Rapport.h"
+#include "Temporaire.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,15 +18,18 @@
 
 namespace
 {
-// Only worth drawing for long files, and only for a person watching a terminal.
+namespace fs = std::filesystem;
+using namespace velouta;
+
+// Only worth drawing for a person watching a terminal, and for a single file only when long.
 class BarreDeProgression
 {
 public:
-    void operator() (double fait, double total)
+    void dessiner (double part)
     {
-        if (total <= dureeMinimale || !terminal)
+        if (!terminal)
             return;
-        const int pourcent = (int)(100.0 * fait / total);
+        const int pourcent = (int)(100.0 * part);
         if (pourcent == dernier)
             return;
         dernier = pourcent;
@@ -29,6 +37,12 @@ public:
         std::cerr << "\r[" << std::string ((size_t)plein, '#')
                   << std::string ((size_t)(largeur - plein), '.') << "] " << pourcent << " %"
                   << std::flush;
+    }
+
+    void operator() (double fait, double total)
+    {
+        if (total > dureeMinimale)
+            dessiner (fait / total);
     }
 
     void effacer()
@@ -43,43 +57,172 @@ private:
     const bool terminal = ::isatty (2) != 0;
     int dernier = -1;
 };
+
+struct Echec
+{
+    int code = 0;
+    std::string texte;
+};
+
+juce::File fichierDe (const std::string& chemin)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (
+        juce::String::fromUTF8 (chemin.c_str()));
+}
+
+// The saved state named by --state-in, refused before anything is rendered when the plug-in
+// would not adopt it.
+Echec lireEtat (const std::string& chemin, juce::MemoryBlock& etat)
+{
+    if (chemin.empty())
+        return {};
+    const auto fichier = fichierDe (chemin);
+    if (!fichier.existsAsFile())
+        return {codeErreurFichier, "fichier d'état introuvable : " + guillemets (chemin)};
+    if (!fichier.loadFileAsData (etat))
+        return {codeErreurFichier, "impossible de lire l'état " + guillemets (chemin)};
+    if (VeloutaProcessor::lireEtat (etat.getData(), (int)etat.getSize()) == nullptr)
+        return {codeErreurFichier,
+                guillemets (chemin) +
+                    " n'est pas un état de Velouta (un bloc d'état enregistré par le plug-in "
+                    "ou par --state-out)"};
+    return {};
+}
+
+bool echoue (const Bilan& b)
+{
+    return b.resultat.code != 0 || !b.erreurImage.empty();
+}
+
+// What a person reads: per file its Auto proposal and summary, or its failure. With the report
+// on the standard output, all of it goes to the error stream.
+void raconter (const Commande& c,
+               const Plan& plan,
+               const std::vector<Bilan>& bilans,
+               std::ostream& sortie)
+{
+    for (size_t k = 0; k < bilans.size(); ++k)
+    {
+        const auto& t = plan.travaux[k];
+        const auto& r = bilans[k].resultat;
+        const std::string nom = c.enLot() ? t.options.entree + " : " : "";
+        // A failed Auto is reported as its status line says it, already a sentence.
+        if (c.automatique && !r.texteAuto.empty() && r.erreur == r.texteAuto)
+        {
+            std::cerr << nom << r.texteAuto << '\n';
+            continue;
+        }
+        if (!r.texteAuto.empty())
+            sortie << nom << r.texteAuto << '\n';
+        if (r.code != 0)
+        {
+            std::cerr << "Erreur : " << r.erreur << ".\n";
+            continue;
+        }
+        sortie << resume (r, t.options.sortie) << '\n';
+        if (!bilans[k].erreurImage.empty())
+            std::cerr << "Erreur : image " << guillemets (t.image)
+                      << " non écrite : " << bilans[k].erreurImage << ".\n";
+    }
+}
+
+// The report and the state, once the files are done. The state is the settings of the first
+// file rendered: without --auto every file shares them.
+Echec ecrireBilans (const Commande& c, const Plan& plan, const std::vector<Bilan>& bilans)
+{
+    std::string raison;
+    if (!c.json.empty())
+    {
+        const auto json = juce::JSON::toString (rapport (plan, bilans)).toStdString() + "\n";
+        if (c.json == "-")
+            std::cout << json << std::flush;
+        else if (!ecrireEnEntier (fichierDe (c.json), json.data(), json.size(), raison))
+            return {codeErreurFichier,
+                    "impossible d'écrire le bilan " + guillemets (c.json) + " : " + raison};
+    }
+    if (!c.etatSortie.empty())
+        for (const auto& b : bilans)
+            if (b.resultat.code == 0)
+            {
+                if (!ecrireEnEntier (fichierDe (c.etatSortie),
+                                     b.resultat.etat.getData(),
+                                     b.resultat.etat.getSize(),
+                                     raison))
+                    return {codeErreurFichier,
+                            "impossible d'écrire l'état " + guillemets (c.etatSortie) + " : " +
+                                raison};
+                break;
+            }
+    return {};
+}
+
+std::vector<Bilan> rendreTout (const Commande& c, const Plan& plan)
+{
+    BarreDeProgression barre;
+    std::vector<Bilan> bilans;
+    if (c.enLot())
+        bilans = executer (plan, c.travaux, [&barre] (double part) { barre.dessiner (part); });
+    else
+        bilans.push_back (rendreTravail (plan.travaux.front(), std::ref (barre)));
+    barre.effacer();
+    return bilans;
+}
+
+int lancer (const Commande& c)
+{
+    auto erreur = [] (const Echec& e)
+    {
+        std::cerr << "Erreur : " << e.texte << ".\n";
+        return e.code;
+    };
+
+    juce::MemoryBlock etat;
+    if (const auto e = lireEtat (c.etatEntree, etat); e.code != 0)
+        return erreur (e);
+    const auto plan = planifier (c, etat);
+    if (!plan.erreur.empty())
+        return erreur ({codeErreurFichier, plan.erreur});
+    std::error_code ec;
+    if (c.enLot() && !fs::is_directory (c.dossier) && !fs::create_directories (c.dossier, ec))
+        return erreur (
+            {codeErreurFichier,
+             "impossible de créer le dossier " + guillemets (c.dossier) + " : " + ec.message()});
+
+    const auto bilans = rendreTout (c, plan);
+    raconter (c, plan, bilans, c.json == "-" ? std::cerr : std::cout);
+    if (const auto e = ecrireBilans (c, plan, bilans); e.code != 0)
+        return erreur (e);
+
+    const auto echecs = std::count_if (bilans.begin(), bilans.end(), echoue);
+    if (echecs == 0)
+        return 0;
+    if (c.enLot())
+        std::cerr << "Velouta : " << (long)bilans.size() - echecs << " fichier(s) sur "
+                  << bilans.size() << " rendu(s), " << echecs << " en échec.\n";
+    for (const auto& b : bilans)
+        if (b.resultat.code != 0)
+            return b.resultat.code;
+    return codeErreurFichier;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     const std::vector<std::string> arguments (argv + 1, argv + argc);
-    const auto analyse = velouta::analyserArguments (arguments);
-    if (!analyse.erreur.empty())
+    const auto ligne = analyserArguments (arguments);
+    if (!ligne.erreur.empty())
     {
-        std::cerr << "Erreur : " << analyse.erreur << ".\n"
+        std::cerr << "Erreur : " << ligne.erreur << ".\n"
                   << "Pour l'aide : velouta-render --help\n";
-        return velouta::codeErreurUsage;
+        return codeErreurUsage;
     }
-    if (analyse.options.aide)
+    if (ligne.commande.aide)
     {
-        std::cout << velouta::texteAide();
+        std::cout << texteAide();
         return 0;
     }
 
     // The processor's parameter tree runs a timer, which needs the message system.
     juce::ScopedJuceInitialiser_GUI juce;
-    BarreDeProgression barre;
-    const auto resultat = velouta::rendre (analyse.options, std::ref (barre));
-    barre.effacer();
-    // A failed Auto is reported as its status line says it, already a sentence.
-    if (analyse.options.automatique && !resultat.texteAuto.empty() &&
-        resultat.erreur == resultat.texteAuto)
-    {
-        std::cerr << resultat.texteAuto << '\n';
-        return resultat.code;
-    }
-    if (!resultat.texteAuto.empty())
-        std::cout << resultat.texteAuto << '\n';
-    if (!resultat.erreur.empty())
-    {
-        std::cerr << "Erreur : " << resultat.erreur << ".\n";
-        return resultat.code;
-    }
-    std::cout << velouta::resume (resultat, analyse.options.sortie) << '\n';
-    return 0;
+    return lancer (ligne.commande);
 }

@@ -1,0 +1,367 @@
+#include "LigneDeCommande.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+namespace velouta
+{
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    // Accepts a decimal point or a French decimal comma, and nothing around the number.
+    std::optional<double> lireNombre (std::string texte)
+    {
+        std::replace (texte.begin(), texte.end(), ',', '.');
+        if (texte.size() > 1 && texte[0] == '+' && texte[1] != '-')
+            texte.erase (0, 1);
+        double valeur = 0.0;
+        const char* fin = texte.data() + texte.size();
+        const auto [arret, erreur] = std::from_chars (texte.data(), fin, valeur);
+        if (erreur != std::errc() || arret != fin || !std::isfinite (valeur))
+            return std::nullopt;
+        return valeur;
+    }
+
+    std::optional<int> lireEntier (const std::string& texte, int minimum, int maximum)
+    {
+        int valeur = 0;
+        const char* fin = texte.data() + texte.size();
+        const auto [arret, erreur] = std::from_chars (texte.data(), fin, valeur);
+        if (erreur != std::errc() || arret != fin || valeur < minimum || valeur > maximum)
+            return std::nullopt;
+        return valeur;
+    }
+
+    // Out-of-range values are the parameter's to clamp; this only keeps them finite as floats.
+    std::string reglage (Commande& c, const char* id, const std::string& nom, const std::string& v)
+    {
+        const auto nombre = lireNombre (v);
+        if (!nombre.has_value())
+            return guillemets (v) + " n'est pas un nombre (option " + nom + ")";
+        c.valeurs.emplace_back (id, (float)std::clamp (*nombre, -1.0e9, 1.0e9));
+        return {};
+    }
+
+    std::string entier (int& cible, const char* quoi, const std::string& v, int maximum)
+    {
+        const auto n = lireEntier (v, 1, maximum);
+        if (!n.has_value())
+            return std::string (quoi) + " " + guillemets (v) + " invalide : entier de 1 à " +
+                   std::to_string (maximum) + " attendu";
+        cible = *n;
+        return {};
+    }
+
+    enum class Sorte
+    {
+        drapeau,
+        valeur,
+        valeurHorsLot // a value with one input, a flag with --dossier
+    };
+
+    // Applies the option; an error text, or empty.
+    using Action = std::string (*) (Commande&, const std::string& nom, const std::string& valeur);
+
+    struct DescriptionOption
+    {
+        const char* nom;
+        Sorte sorte;
+        Action appliquer;
+    };
+
+    const std::array<DescriptionOption, 16> descriptions {{
+        {"--threshold",
+         Sorte::valeur,
+         [] (Commande& c, const std::string& n, const std::string& v)
+         { return reglage (c, "seuil", n, v); }},
+        {"--frequency",
+         Sorte::valeur,
+         [] (Commande& c, const std::string& n, const std::string& v)
+         { return reglage (c, "frequence", n, v); }},
+        {"--range",
+         Sorte::valeur,
+         [] (Commande& c, const std::string& n, const std::string& v)
+         { return reglage (c, "plage", n, v); }},
+        {"--output",
+         Sorte::valeur,
+         [] (Commande& c, const std::string& n, const std::string& v)
+         { return reglage (c, "sortie", n, v); }},
+        {"--mix",
+         Sorte::valeur,
+         [] (Commande& c, const std::string& n, const std::string& v)
+         { return reglage (c, "mix", n, v); }},
+        {"--mode",
+         Sorte::valeur,
+         [] (Commande& c, const std::string&, const std::string& v) -> std::string
+         {
+             if (v != "split" && v != "wide")
+                 return "mode " + guillemets (v) + " inconnu : choisissez split ou wide";
+             c.valeurs.emplace_back ("mode", v == "wide" ? 1.0f : 0.0f);
+             return {};
+         }},
+        {"--listen",
+         Sorte::drapeau,
+         [] (Commande& c, const std::string&, const std::string&) -> std::string
+         {
+             c.valeurs.emplace_back ("ecoute", 1.0f);
+             return {};
+         }},
+        {"--bypass",
+         Sorte::drapeau,
+         [] (Commande& c, const std::string&, const std::string&) -> std::string
+         {
+             c.contourner = true;
+             return {};
+         }},
+        {"--auto",
+         Sorte::drapeau,
+         [] (Commande& c, const std::string&, const std::string&) -> std::string
+         {
+             c.automatique = true;
+             return {};
+         }},
+        {"--block",
+         Sorte::valeur,
+         [] (Commande& c, const std::string&, const std::string& v)
+         { return entier (c.bloc, "taille de bloc", v, blocMaximum); }},
+        {"--jobs",
+         Sorte::valeur,
+         [] (Commande& c, const std::string&, const std::string& v)
+         { return entier (c.travaux, "nombre de travaux", v, travauxMaximum); }},
+        {"--state-in",
+         Sorte::valeur,
+         [] (Commande& c, const std::string&, const std::string& v) -> std::string
+         {
+             c.etatEntree = v;
+             return {};
+         }},
+        {"--state-out",
+         Sorte::valeur,
+         [] (Commande& c, const std::string&, const std::string& v) -> std::string
+         {
+             c.etatSortie = v;
+             return {};
+         }},
+        {"--json",
+         Sorte::valeur,
+         [] (Commande& c, const std::string&, const std::string& v) -> std::string
+         {
+             c.json = v;
+             return {};
+         }},
+        {"--image",
+         Sorte::valeurHorsLot,
+         [] (Commande& c, const std::string&, const std::string& v) -> std::string
+         {
+             c.image = v;
+             c.images = true;
+             return {};
+         }},
+        {"--dossier",
+         Sorte::valeur,
+         [] (Commande& c, const std::string&, const std::string& v) -> std::string
+         {
+             c.dossier = v;
+             return {};
+         }},
+    }};
+
+    bool estDossier (const std::string& argument)
+    {
+        return argument == "--dossier" || argument.starts_with ("--dossier=");
+    }
+
+    // Whether the run writes into a folder decides what some options take, wherever it is given.
+    bool formeEnLot (const std::vector<std::string>& arguments)
+    {
+        const auto fin = std::find (arguments.begin(), arguments.end(), "--");
+        return std::any_of (arguments.begin(), fin, estDossier);
+    }
+
+    std::string extensionMinuscule (const std::string& chemin)
+    {
+        auto e = fs::path (chemin).extension().string();
+        std::transform (
+            e.begin(), e.end(), e.begin(), [] (unsigned char c) { return (char)std::tolower (c); });
+        return e;
+    }
+
+    // What the options cannot say one at a time: the files, and the options that exclude each
+    // other.
+    std::string verifier (Commande& c, const std::vector<std::string>& fichiers)
+    {
+        // The Auto sets all seven values itself: a value given beside it would be silently lost.
+        if (c.automatique && (!c.valeurs.empty() || !c.etatEntree.empty()))
+            return "--auto règle lui-même les paramètres : retirez les options de réglage";
+
+        if (c.enLot())
+        {
+            if (fichiers.empty())
+                return "il manque les fichiers d'entrée";
+            c.entrees = fichiers;
+            if (c.automatique && !c.etatSortie.empty() && fichiers.size() > 1)
+                return "--state-out garde un seul réglage et --auto en propose un par fichier : "
+                       "rendez ces fichiers un par un";
+            return {};
+        }
+
+        if (fichiers.empty())
+            return "il manque les fichiers d'entrée et de sortie";
+        if (fichiers.size() == 1)
+            return "il manque le fichier de sortie";
+        if (fichiers.size() > 2)
+            return "argument en trop : " + guillemets (fichiers[2]);
+        c.entrees = {fichiers[0]};
+        c.sortie = fichiers[1];
+        if (formatDeSortie (c.sortie) == nullptr)
+        {
+            const auto extension = fs::path (c.sortie).extension().string();
+            return (extension.empty() ? std::string ("le fichier de sortie n'a pas d'extension")
+                                      : "extension de sortie " + guillemets (extension) +
+                                            " non prise en charge") +
+                   " : utilisez .wav, .aif, .aiff ou .flac";
+        }
+        if (c.images && extensionMinuscule (c.image) != ".png")
+            return "l'image " + guillemets (c.image) + " doit être un fichier .png";
+        return {};
+    }
+} // namespace
+
+LigneDeCommande analyserArguments (const std::vector<std::string>& arguments)
+{
+    LigneDeCommande ligne;
+    auto& c = ligne.commande;
+    auto echec = [&ligne] (std::string texte)
+    {
+        ligne.erreur = std::move (texte);
+        return ligne;
+    };
+
+    const bool enLot = formeEnLot (arguments);
+    std::vector<std::string> fichiers;
+    bool finDesOptions = false;
+    for (size_t i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        if (finDesOptions || argument.size() < 2 || argument[0] != '-')
+        {
+            fichiers.push_back (argument);
+            continue;
+        }
+        if (argument == "--")
+        {
+            finDesOptions = true;
+            continue;
+        }
+        if (argument == "-h" || argument == "--help")
+        {
+            c.aide = true;
+            return ligne;
+        }
+
+        // Both "--range 3" and "--range=3". A plain string and a flag rather than std::optional:
+        // GCC 12 reports a false maybe-uninitialized on the optional's destructor in sanitized
+        // builds.
+        std::string nom = argument;
+        std::string valeur;
+        bool aUneValeur = false;
+        if (const auto egal = argument.find ('=');
+            argument.starts_with ("--") && egal != std::string::npos)
+        {
+            nom = argument.substr (0, egal);
+            valeur = argument.substr (egal + 1);
+            aUneValeur = true;
+        }
+
+        const auto description = std::find_if (descriptions.begin(),
+                                               descriptions.end(),
+                                               [&nom] (const auto& d) { return nom == d.nom; });
+        if (description == descriptions.end())
+            return echec ("option inconnue " + guillemets (argument));
+
+        const bool drapeau = description->sorte == Sorte::drapeau ||
+                             (description->sorte == Sorte::valeurHorsLot && enLot);
+        if (drapeau && aUneValeur)
+            return echec ("l'option " + guillemets (nom) + " ne prend pas de valeur" +
+                          (enLot && description->sorte == Sorte::valeurHorsLot
+                               ? " avec --dossier : chaque image est écrite à côté de sa sortie"
+                               : ""));
+        if (!drapeau && !aUneValeur)
+        {
+            // A following option is not a value; a negative number is.
+            if (i + 1 >= arguments.size() || arguments[i + 1].starts_with ("--"))
+                return echec ("il manque une valeur après " + guillemets (nom));
+            valeur = arguments[++i];
+        }
+        if (auto erreur = description->appliquer (c, nom, valeur); !erreur.empty())
+            return echec (std::move (erreur));
+    }
+
+    if (auto erreur = verifier (c, fichiers); !erreur.empty())
+        return echec (std::move (erreur));
+    return ligne;
+}
+
+std::string texteAide()
+{
+    return "Usage : velouta-render ENTRÉE SORTIE [options]\n"
+           "        velouta-render ENTRÉE... --dossier DOSSIER [options]\n"
+           "\n"
+           "Passe un fichier audio mono ou stéréo (WAV, AIFF ou FLAC) dans le dé-esseur Velouta "
+           "et\n"
+           "écrit le résultat dans SORTIE, au format de son extension (.wav, .aif, .aiff, .flac),\n"
+           "en 24 bits, à la fréquence d'échantillonnage et avec les canaux de l'entrée.\n"
+           "La sortie a la durée de l'entrée et lui reste alignée : l'anticipation de 1,5 ms est\n"
+           "compensée. L'entrée n'est jamais écrasée.\n"
+           "\n"
+           "Avec --dossier, chaque ENTRÉE est rendue dans DOSSIER (créé au besoin) sous son nom\n"
+           "suivi de « -velouta » et avec son extension ; les fichiers sont rendus en parallèle.\n"
+           "Un fichier en échec est signalé et les autres sont rendus quand même.\n"
+           "\n"
+           "Réglages (en unités réelles ; une valeur hors limites est ramenée dans la plage du\n"
+           "réglage, comme une automation) :\n"
+           "  --threshold dB     seuil, de -50 à 0 (défaut -20)\n"
+           "  --frequency Hz     fréquence, de 2000 à 12000 (défaut 6000)\n"
+           "  --range dB         réduction maximale, de 0 à 20 (défaut 8)\n"
+           "  --mode split|wide  split : n'atténue que les aigus ; wide : toute la voix\n"
+           "                     (défaut split)\n"
+           "  --listen           fait entendre ce qui est retiré\n"
+           "  --output dB        gain de sortie, de -12 à +12 (défaut 0)\n"
+           "  --mix %            part du signal traité, de 0 à 100 (défaut 100)\n"
+           "  --state-in FICHIER part d'un état enregistré (le bloc qu'un hôte garde) ; les\n"
+           "                     options de réglage s'appliquent ensuite, dans leur ordre\n"
+           "  --auto             règle les sept paramètres comme le bouton Auto, d'après les\n"
+           "                     six premières secondes sonores de chaque fichier (seul, sans\n"
+           "                     autre option de réglage)\n"
+           "\n"
+           "Autres options :\n"
+           "  --bypass           contourne le traitement (la sortie reste alignée)\n"
+           "  --state-out FICHIER écrit l'état des réglages utilisés, à redonner à un hôte ou à\n"
+           "                     --state-in\n"
+           "  --json FICHIER     écrit le bilan de chaque fichier en JSON (« - » : sortie "
+           "standard)\n"
+           "  --image FICHIER.png dessine les niveaux, la sibilance et la réduction au fil du\n"
+           "                     fichier ; avec --dossier, --image seul place une image à côté\n"
+           "                     de chaque sortie\n"
+           "  --jobs N           fichiers rendus à la fois avec --dossier, de 1 à " +
+           std::to_string (travauxMaximum) +
+           "\n"
+           "                     (défaut : un par cœur)\n"
+           "  --block N          taille des blocs de traitement, de 1 à " +
+           std::to_string (blocMaximum) + " (défaut " + std::to_string (blocParDefaut) +
+           ")\n"
+           "  -h, --help         affiche cette aide\n"
+           "\n"
+           "Les nombres acceptent la virgule ou le point décimal ; « --range=3 » vaut « --range 3 "
+           "».\n"
+           "Codes de retour : 0 succès, 1 erreur de fichier (avec --dossier : au moins un fichier\n"
+           "en échec), 2 erreur d'utilisation.\n";
+}
+
+} // namespace velouta

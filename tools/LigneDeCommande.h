@@ -1,0 +1,49 @@
+#pragma once
+
+// The renderer's command line: what the user asked for, checked for sense before any file is
+// touched. Errors are French sentences without the final full stop.
+
+#include "Rendu.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velouta
+{
+
+struct Commande
+{
+    std::vector<std::string> entrees;
+    std::string sortie;  // the single form's output
+    std::string dossier; // --dossier: every input's output goes there
+    // Parameter identifier and value in real units, in command-line order.
+    std::vector<std::pair<std::string, float>> valeurs;
+    std::string etatEntree;
+    std::string etatSortie;
+    std::string json;    // "-" for the standard output
+    std::string image;   // the single form's picture
+    bool images = false; // with --dossier: a picture beside each output
+    bool contourner = false;
+    bool automatique = false;
+    int bloc = blocParDefaut;
+    int travaux = 0; // files rendered at once; 0 for one per core
+    bool aide = false;
+
+    bool enLot() const { return !dossier.empty(); }
+};
+
+// More files at once than this would gain nothing and outrun the interruption handler's slots.
+inline constexpr int travauxMaximum = 64;
+
+struct LigneDeCommande
+{
+    Commande commande;
+    std::string erreur; // empty when the command line is valid
+};
+
+LigneDeCommande analyserArguments (const std::vector<std::string>& arguments);
+
+std::string texteAide();
+
+} // namespace velouta
