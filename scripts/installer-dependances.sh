@@ -11,7 +11,7 @@ paquets=(
   libxcursor-dev libxrender-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
-  lilv-utils valgrind sox ardour
+  lilv-utils valgrind sox bc ardour
   fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev lld xvfb
 )

@@ -335,3 +335,29 @@ TEST_F (Rendu, AutoPropreAChaquePrise)
 }
 
 } // namespace
+
+namespace
+{
+// Interrupted while several files are half written: every temporary file goes, nothing is left
+// under an output's name, and the program dies of the signal as the user asked. (SIGTERM: a
+// job started in the background of a script has SIGINT ignored, and so does the renderer.)
+TEST_F (Rendu, InterrompuPendantUnLotNeLaisseRien)
+{
+    Audio longue; // ten minutes each: long enough to be caught halfway
+    longue.frequence = 8000.0;
+    longue.canaux.push_back (signaux::bruit (10 * 60 * 8000, 0.1f));
+    ASSERT_TRUE (ecrireAudio (dossier / "a.wav", longue));
+    ASSERT_TRUE (ecrireAudio (dossier / "b.wav", longue));
+
+    const std::string script =
+        "cd " + entreApostrophes (dossier.string()) + " && { " + entreApostrophes (VELOUTA_RENDER) +
+        " a.wav b.wav --dossier doux --jobs 2 > /dev/null 2>&1 & }; pid=$!; "
+        "for i in $(seq 200); do [ $(ls -A doux 2>/dev/null | grep -c velouta-tmp) -ge 2 ] && "
+        "break; sleep 0.05; done; kill -TERM $pid; wait $pid; echo $? > " +
+        entreApostrophes ((traces / "code").string());
+    std::system (script.c_str());
+
+    EXPECT_EQ (lireOctets (traces / "code"), std::to_string (128 + SIGTERM) + "\n");
+    EXPECT_TRUE (contenuDuDossier (dossier / "doux").empty());
+}
+} // namespace
