@@ -196,12 +196,11 @@ int lancer (const Commande& c)
     const auto echecs = std::count_if (bilans.begin(), bilans.end(), echoue);
     if (echecs == 0)
         return 0;
-    if (c.enLot())
-        std::cerr << "Velouta : " << (long)bilans.size() - echecs << " fichier(s) sur "
-                  << bilans.size() << " rendu(s), " << echecs << " en échec.\n";
-    for (const auto& b : bilans)
-        if (b.resultat.code != 0)
-            return b.resultat.code;
+    if (!c.enLot())
+        return bilans.front().resultat.code != 0 ? bilans.front().resultat.code : codeErreurFichier;
+    // In a run of several files, any file's failure is a file error, whatever it was.
+    std::cerr << "Velouta : " << (long)bilans.size() - echecs << " fichier(s) sur " << bilans.size()
+              << " rendu(s), " << echecs << " en échec.\n";
     return codeErreurFichier;
 }
 } // namespace
