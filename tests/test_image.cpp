@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -251,4 +253,44 @@ TEST (ImageFichier, UnCheminImpossibleEchoueSansRienLaisser)
         EXPECT_EQ (d.contenu(), avant) << png.getFullPathName();
     }
     EXPECT_TRUE (d.dossier.getChildFile ("dossier.png").isDirectory());
+}
+
+// The renderer draws the pictures of a folder's files from parallel workers, each caption with
+// characters of its own that the shared fonts load on first use.
+TEST (Image, DesDessinsSimultanesDonnentCeQueDonneUnDessinSeul)
+{
+    const auto releve = unSeulPas (30.0, 12.0, 6.0f);
+    // Cyrillic, Greek, Armenian, Georgian: glyphs no other test draws.
+    const juce::juce_wchar debuts[] = {0x0410, 0x0391, 0x0531, 0x10a0};
+    std::vector<velouta::Legende> legendes;
+    for (const auto debut : debuts)
+    {
+        juce::String texte;
+        for (juce::juce_wchar c = debut; c < debut + 38; ++c)
+            texte += juce::String::charToString (c);
+        legendes.push_back ({-20.0f, texte.toStdString(), texte.toStdString()});
+    }
+    std::vector<juce::Image> ensemble (legendes.size());
+    {
+        std::vector<std::thread> fils;
+        for (size_t i = 0; i < legendes.size(); ++i)
+            fils.emplace_back ([&, i]
+                               { ensemble[i] = velouta::dessinerImage (releve, legendes[i]); });
+        for (auto& f : fils)
+            f.join();
+    }
+    for (size_t i = 0; i < legendes.size(); ++i)
+    {
+        const auto seule = velouta::dessinerImage (releve, legendes[i]);
+        const juce::Image::BitmapData a (ensemble[i], juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (seule, juce::Image::BitmapData::readOnly);
+        int differents = 0;
+        for (int y = 0; y < velouta::hauteurImage; ++y)
+            differents += std::memcmp (a.getLinePointer (y),
+                                       b.getLinePointer (y),
+                                       (size_t)(a.width * a.pixelStride)) != 0
+                              ? 1
+                              : 0;
+        EXPECT_EQ (differents, 0) << "légende " << i;
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace velouta
 {
@@ -451,6 +452,10 @@ juce::Colour couleurReduction()
 
 juce::Image dessinerImage (const Releve& releve, const Legende& legende)
 {
+    // The framework's typefaces load their glyphs on first use into tables shared by the whole
+    // process, unguarded: drawings from parallel workers take turns.
+    static std::mutex tour;
+    const std::lock_guard<std::mutex> verrou (tour);
     juce::Image image (
         juce::Image::RGB, largeurImage, hauteurImage, true, juce::SoftwareImageType());
     juce::Graphics g (image);

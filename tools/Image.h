@@ -33,7 +33,7 @@ inline constexpr int hauteurImage = 600;
 
 // Three lanes over one time axis: input level, sibilance against the threshold, reduction.
 // Each pixel column shows the extremes of the steps it covers, so an hour draws as fast as a
-// minute.
+// minute. Safe from several threads at once.
 juce::Image dessinerImage (const Releve& releve, const Legende& legende);
 
 // The file's length as the picture's time axis spans it.
