@@ -259,13 +259,15 @@ namespace
         reste.removeFromLeft (fonte.getStringWidthFloat (mot) + 16.0f + 26.0f);
     }
 
-    void dessinerLegende (juce::Graphics& g)
+    // The mean's chip only where the lane can show one: a short file's columns are single steps.
+    void dessinerLegende (juce::Graphics& g, bool avecMoyenne)
     {
         juce::Rectangle<float> reste ((float)marge, 16.0f, (float)largeurTrace, 18.0f);
         puce (g, reste, "le niveau d'entrée", pal.voix);
         puce (g, reste, "les « s » au-dessus du seuil", pal.accent);
         puce (g, reste, "ce qui est retiré", couleurReduction());
-        puce (g, reste, "en moyenne (fichier long)", couleurMoyenne());
+        if (avecMoyenne)
+            puce (g, reste, "en moyenne", couleurMoyenne());
     }
 
     void dessinerTextes (juce::Graphics& g, const Legende& legende)
@@ -466,7 +468,10 @@ juce::Image dessinerImage (const Releve& releve, const Legende& legende)
     dessinerEntree (g, cols);
     dessinerSibilance (g, cols, legende.seuil);
     dessinerReduction (g, cols);
-    dessinerLegende (g);
+    dessinerLegende (g,
+                     std::any_of (cols.begin(),
+                                  cols.end(),
+                                  [] (const Colonne& c) { return c.nombre >= pasPourMoyenne; }));
     dessinerTextes (g, legende);
     return image;
 }
