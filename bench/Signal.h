@@ -12,7 +12,7 @@ namespace banc
 
 inline std::vector<std::vector<float>> voixSibilante (int n, double fe)
 {
-    std::vector<std::vector<float>> canaux (2, std::vector<float> ((size_t) n));
+    std::vector<std::vector<float>> canaux (2, std::vector<float> ((size_t)n));
     std::mt19937 gen (7);
     std::uniform_real_distribution<float> loi (-1.0f, 1.0f);
     float precedent = 0.0f;
@@ -23,9 +23,9 @@ inline std::vector<std::vector<float>> voixSibilante (int n, double fe)
         const float blanc = loi (gen);
         const float aigu = (blanc - precedent) * 0.25f;
         precedent = blanc;
-        const float voyelle = 0.2f * (float) std::sin (2.0 * M_PI * 180.0 * t);
-        canaux[0][(size_t) i] = voyelle + aigu;
-        canaux[1][(size_t) i] = 0.9f * voyelle + aigu;
+        const float voyelle = 0.2f * (float)std::sin (2.0 * M_PI * 180.0 * t);
+        canaux[0][(size_t)i] = voyelle + aigu;
+        canaux[1][(size_t)i] = 0.9f * voyelle + aigu;
     }
     return canaux;
 }

@@ -25,15 +25,15 @@ velouta::Reglages reglagesPour (int cas)
 // against which processBlock's measurement step is weighed.
 const char* nomDuCas (int cas)
 {
-    const char* noms[] = { "Split", "Wide", "Listen", "Split, trois sorties" };
+    const char* noms[] = {"Split", "Wide", "Listen", "Split, trois sorties"};
     return noms[cas];
 }
 
 void moteur (benchmark::State& etat)
 {
-    const auto cas = (int) etat.range (0);
+    const auto cas = (int)etat.range (0);
     etat.SetLabel (nomDuCas (cas));
-    const auto source = banc::voixSibilante ((int) fe, fe);
+    const auto source = banc::voixSibilante ((int)fe, fe);
     auto travail = source;
     velouta::Moteur m;
     m.preparer (fe, bloc, 2);
@@ -43,12 +43,17 @@ void moteur (benchmark::State& etat)
     int position = 0;
     for (auto _ : etat)
     {
-        float* canaux[2] = { travail[0].data() + position, travail[1].data() + position };
-        m.traiter (canaux, 2, bloc, r, reduction, troisSorties ? energie : nullptr,
+        float* canaux[2] = {travail[0].data() + position, travail[1].data() + position};
+        m.traiter (canaux,
+                   2,
+                   bloc,
+                   r,
+                   reduction,
+                   troisSorties ? energie : nullptr,
                    troisSorties ? ecart : nullptr);
         benchmark::DoNotOptimize (reduction[bloc - 1]);
         position += bloc;
-        if (position + bloc > (int) source[0].size())
+        if (position + bloc > (int)source[0].size())
         {
             position = 0;
             travail = source;
@@ -60,17 +65,20 @@ void moteur (benchmark::State& etat)
 
 void processBlock (benchmark::State& etat)
 {
-    const auto cas = (int) etat.range (0);
+    const auto cas = (int)etat.range (0);
     etat.SetLabel (nomDuCas (cas));
-    const auto source = banc::voixSibilante ((int) fe, fe);
+    const auto source = banc::voixSibilante ((int)fe, fe);
     VeloutaProcessor p;
     p.setRateAndBufferSizeDetails (fe, bloc);
     p.prepareToPlay (fe, bloc);
     const auto r = reglagesPour (cas);
     auto regler = [&p] (const char* id, float v)
-    { p.parametres.getParameter (id)->setValueNotifyingHost (p.parametres.getParameterRange (id).convertTo0to1 (v)); };
+    {
+        p.parametres.getParameter (id)->setValueNotifyingHost (
+            p.parametres.getParameterRange (id).convertTo0to1 (v));
+    };
     regler ("seuil", r.seuil);
-    regler ("mode", (float) r.mode);
+    regler ("mode", (float)r.mode);
     regler ("ecoute", r.ecoute ? 1.0f : 0.0f);
 
     juce::AudioBuffer<float> b (2, bloc);
@@ -79,10 +87,10 @@ void processBlock (benchmark::State& etat)
     for (auto _ : etat)
     {
         for (int c = 0; c < 2; ++c)
-            b.copyFrom (c, 0, source[(size_t) c].data() + position, bloc);
+            b.copyFrom (c, 0, source[(size_t)c].data() + position, bloc);
         p.processBlock (b, midi);
         benchmark::DoNotOptimize (b.getReadPointer (0)[0]);
-        position = position + 2 * bloc > (int) source[0].size() ? 0 : position + bloc;
+        position = position + 2 * bloc > (int)source[0].size() ? 0 : position + bloc;
     }
     etat.SetItemsProcessed (etat.iterations() * bloc);
 }

@@ -29,11 +29,13 @@ int main (int argc, char** argv)
     double active = 0.0;
     for (int d = 0; d + bloc <= n; d += bloc)
     {
-        float* p[2] = { canaux[0].data() + d, canaux[1].data() + d };
-        m.traiter (p, 2, bloc, r, reduction, sorties ? energie : nullptr, sorties ? ecart : nullptr);
+        float* p[2] = {canaux[0].data() + d, canaux[1].data() + d};
+        m.traiter (
+            p, 2, bloc, r, reduction, sorties ? energie : nullptr, sorties ? ecart : nullptr);
         for (float v : reduction)
             active += v > 0.0f ? 1.0 : 0.0;
     }
-    std::printf ("%s : %d échantillons stéréo, réduction active sur %.1f %%\n", cas, n, 100.0 * active / n);
+    std::printf (
+        "%s : %d échantillons stéréo, réduction active sur %.1f %%\n", cas, n, 100.0 * active / n);
     return 0;
 }

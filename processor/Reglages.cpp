@@ -32,8 +32,8 @@ Reglages arrondirReglages (const std::array<float, 7>& v)
 Reglages lireReglages (const std::vector<std::atomic<float>*>& valeursBrutes)
 {
     const Reglages defaut;
-    std::array<float, 7> v { defaut.seuil, defaut.frequence, defaut.plage, 0.0f,
-                             0.0f,          defaut.sortie,    defaut.mix };
+    std::array<float, 7> v {
+        defaut.seuil, defaut.frequence, defaut.plage, 0.0f, 0.0f, defaut.sortie, defaut.mix};
     for (size_t i = 0; i < v.size() && i < valeursBrutes.size(); ++i)
         if (valeursBrutes[i] != nullptr)
             v[i] = valeursBrutes[i]->load (std::memory_order_relaxed);

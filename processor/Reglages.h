@@ -12,18 +12,18 @@ namespace velouta
 
 struct Reglages
 {
-    float seuil = -20.0f;       // dB, a multiple of 0.1
-    float frequence = 6000.0f;  // Hz, a whole number
-    float plage = 8.0f;         // dB, a multiple of 0.1
-    int mode = 0;               // 0 = Split, 1 = Wide
-    bool ecoute = false;        // listen to what is removed
-    float sortie = 0.0f;        // dB, a multiple of 0.1
-    float mix = 100.0f;         // %, a whole number
+    float seuil = -20.0f;      // dB, a multiple of 0.1
+    float frequence = 6000.0f; // Hz, a whole number
+    float plage = 8.0f;        // dB, a multiple of 0.1
+    int mode = 0;              // 0 = Split, 1 = Wide
+    bool ecoute = false;       // listen to what is removed
+    float sortie = 0.0f;       // dB, a multiple of 0.1
+    float mix = 100.0f;        // %, a whole number
 };
 
 // The parameter identifiers, in the order of the fields above.
-inline constexpr std::array<const char*, 7> IDS { "seuil", "frequence", "plage", "mode",
-                                                  "ecoute", "sortie", "mix" };
+inline constexpr std::array<const char*, 7> IDS {
+    "seuil", "frequence", "plage", "mode", "ecoute", "sortie", "mix"};
 
 // Rounds the seven raw (real-unit) parameter values, given in IDS order, into a snapshot.
 // Reads each value once and takes no lock: safe on the audio thread.

@@ -16,7 +16,8 @@ inline void regler (VeloutaProcessor& p, const char* id, float valeur)
     parametre->setValueNotifyingHost (p.parametres.getParameterRange (id).convertTo0to1 (valeur));
 }
 
-inline std::unique_ptr<VeloutaProcessor> processeur (int canaux, double frequenceEch, int bloc = 512)
+inline std::unique_ptr<VeloutaProcessor>
+processeur (int canaux, double frequenceEch, int bloc = 512)
 {
     auto p = std::make_unique<VeloutaProcessor>();
     const auto jeu = canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();

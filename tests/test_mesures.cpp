@@ -15,8 +15,8 @@ namespace
 {
 void traiter (VeloutaProcessor& p, std::vector<float> mono, bool contourne = false)
 {
-    juce::AudioBuffer<float> b (1, (int) mono.size());
-    b.copyFrom (0, 0, mono.data(), (int) mono.size());
+    juce::AudioBuffer<float> b (1, (int)mono.size());
+    b.copyFrom (0, 0, mono.data(), (int)mono.size());
     juce::MidiBuffer midi;
     if (contourne)
         p.processBlockBypassed (b, midi);
@@ -30,9 +30,9 @@ TEST (Mesures, AvantToutSonLHistoriqueEstNeutre)
     VeloutaProcessor p;
     for (int k = 0; k < VeloutaProcessor::tailleHistorique; ++k)
     {
-        ASSERT_EQ (p.historiqueEcart[(size_t) k].load(), -100.0f);
-        ASSERT_EQ (p.historiqueReduction[(size_t) k].load(), 0.0f);
-        ASSERT_EQ (p.historiqueEntree[(size_t) k].load(), 0.0f);
+        ASSERT_EQ (p.historiqueEcart[(size_t)k].load(), -100.0f);
+        ASSERT_EQ (p.historiqueReduction[(size_t)k].load(), 0.0f);
+        ASSERT_EQ (p.historiqueEntree[(size_t)k].load(), 0.0f);
     }
     for (const auto& a : p.anneau)
         ASSERT_EQ (a.load(), 0.0f);
@@ -40,14 +40,14 @@ TEST (Mesures, AvantToutSonLHistoriqueEstNeutre)
 
 TEST (Mesures, UneImpulsionArriveDansLAnneauAvecLaLatence)
 {
-    for (const double frequence : { 44100.0, 48000.0, 96000.0 })
+    for (const double frequence : {44100.0, 48000.0, 96000.0})
     {
         auto p = aides::processeur (1, frequence);
         const int latence = p->getLatencySamples();
         traiter (*p, signaux::impulsion (512, 100, 0.8f));
         EXPECT_EQ (p->positionAnneau.load(), 512);
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (p->anneau[(size_t) i].load(), i == 100 + latence ? 0.8f : 0.0f) << i;
+            ASSERT_EQ (p->anneau[(size_t)i].load(), i == 100 + latence ? 0.8f : 0.0f) << i;
     }
 }
 
@@ -89,7 +89,8 @@ TEST (Mesures, LesHistoriquesSuiventLeSignal)
 TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
 {
     auto p = aides::processeur (1, 48000.0);
-    std::vector<float> entree (600, 0.25f), reduction (600, 3.0f), energie (600, 0.01f), ecart (600, -6.0f);
+    std::vector<float> entree (600, 0.25f), reduction (600, 3.0f), energie (600, 0.01f),
+        ecart (600, -6.0f);
     energie[300] = std::numeric_limits<float>::quiet_NaN();
 
     VeloutaProcessor::TotauxBloc totaux;
@@ -124,12 +125,12 @@ TEST (Mesures, UneEntreeNonFinieEstRangeeCommeZero)
     x[500] = -std::numeric_limits<float>::infinity();
     traiter (*p, x);
     const int latence = p->getLatencySamples();
-    for (const int i : { 10, 11, 500 })
-        EXPECT_EQ (p->anneau[(size_t) (i + latence)].load(), 0.0f) << i;
+    for (const int i : {10, 11, 500})
+        EXPECT_EQ (p->anneau[(size_t)(i + latence)].load(), 0.0f) << i;
     for (const auto& a : p->anneau)
         ASSERT_TRUE (std::isfinite (a.load()));
     for (int k = 0; k < 2; ++k)
-        EXPECT_TRUE (std::isfinite (p->historiqueEntree[(size_t) k].load()));
+        EXPECT_TRUE (std::isfinite (p->historiqueEntree[(size_t)k].load()));
 }
 
 TEST (Mesures, ContourneLesMesuresAvancentSansMarquerDActivite)
@@ -168,7 +169,7 @@ TEST (Mesures, LesCompteursRepartentSansCassure)
     q->positionAnneau = 0x3FFFFFFF - 4;
     traiter (*q, signaux::impulsion (100, 0, 1.0f));
     const int attendu = (0x3FFFFFFF - 4 + q->getLatencySamples()) & 0x3FFFFFFF;
-    EXPECT_EQ (q->anneau[(size_t) (attendu & 8191)].load(), 1.0f);
+    EXPECT_EQ (q->anneau[(size_t)(attendu & 8191)].load(), 1.0f);
 }
 
 TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
@@ -193,7 +194,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
         for (int bloc = 0; bloc < 6000; ++bloc)
         {
             const int n = taille (gen);
-            if (position + n > (int) source.size())
+            if (position + n > (int)source.size())
                 position = 0;
             b.setSize (2, n, false, false, true);
             b.copyFrom (0, 0, source.data() + position, n);
@@ -205,19 +206,20 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
         return total;
     };
 
-    std::atomic<bool> fini { false };
+    std::atomic<bool> fini {false};
     int64_t traites = 0;
-    std::thread audio ([&]
-                       {
-                           traites = alimenter (*p);
-                           fini = true;
-                       });
+    std::thread audio (
+        [&]
+        {
+            traites = alimenter (*p);
+            fini = true;
+        });
 
     int64_t echantillons = 0;
     double reduction = 0.0, energie = 0.0;
     float creteReduction = 0.0f;
     int collectes = 0;
-    while (! fini.load())
+    while (!fini.load())
     {
         creteReduction = std::max (creteReduction, p->creteReduction.exchange (0.0f));
         reduction += p->sommeReduction.exchange (0.0);

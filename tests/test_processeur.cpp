@@ -15,18 +15,23 @@ namespace
 {
 juce::AudioBuffer<float> tampon (const std::vector<std::vector<float>>& canaux)
 {
-    juce::AudioBuffer<float> b ((int) canaux.size(), (int) canaux[0].size());
-    for (int c = 0; c < (int) canaux.size(); ++c)
-        b.copyFrom (c, 0, canaux[(size_t) c].data(), (int) canaux[(size_t) c].size());
+    juce::AudioBuffer<float> b ((int)canaux.size(), (int)canaux[0].size());
+    for (int c = 0; c < (int)canaux.size(); ++c)
+        b.copyFrom (c, 0, canaux[(size_t)c].data(), (int)canaux[(size_t)c].size());
     return b;
 }
 
-void traiterEnBlocs (VeloutaProcessor& p, juce::AudioBuffer<float>& b, int bloc, bool contourne = false)
+void traiterEnBlocs (VeloutaProcessor& p,
+                     juce::AudioBuffer<float>& b,
+                     int bloc,
+                     bool contourne = false)
 {
     juce::MidiBuffer midi;
     for (int d = 0; d < b.getNumSamples(); d += bloc)
     {
-        juce::AudioBuffer<float> vue (b.getArrayOfWritePointers(), b.getNumChannels(), d,
+        juce::AudioBuffer<float> vue (b.getArrayOfWritePointers(),
+                                      b.getNumChannels(),
+                                      d,
                                       std::min (bloc, b.getNumSamples() - d));
         if (contourne)
             p.processBlockBypassed (vue, midi);
@@ -38,9 +43,13 @@ void traiterEnBlocs (VeloutaProcessor& p, juce::AudioBuffer<float>& b, int bloc,
 
 TEST (Processeur, LatenceAnnonceeSelonLaFrequence)
 {
-    const std::pair<double, int> cas[] = { { 22050.0, 33 }, { 44100.0, 66 },  { 48000.0, 72 },
-                                           { 96000.0, 144 }, { 176400.0, 265 }, { 0.0, 72 },
-                                           { -1.0, 72 } };
+    const std::pair<double, int> cas[] = {{22050.0, 33},
+                                          {44100.0, 66},
+                                          {48000.0, 72},
+                                          {96000.0, 144},
+                                          {176400.0, 265},
+                                          {0.0, 72},
+                                          {-1.0, 72}};
     VeloutaProcessor p;
     for (const auto& [frequence, attendue] : cas)
     {
@@ -58,10 +67,14 @@ TEST (Processeur, DispositionsDeBus)
         bool accepte;
     };
     const Cas cas[] = {
-        { J::mono(), J::mono(), true },           { J::stereo(), J::stereo(), true },
-        { J::mono(), J::stereo(), false },        { J::stereo(), J::mono(), false },
-        { J::disabled(), J::disabled(), false },  { J::create5point1(), J::create5point1(), false },
-        { J::createLCR(), J::createLCR(), false }, { J::disabled(), J::stereo(), false },
+        {J::mono(), J::mono(), true},
+        {J::stereo(), J::stereo(), true},
+        {J::mono(), J::stereo(), false},
+        {J::stereo(), J::mono(), false},
+        {J::disabled(), J::disabled(), false},
+        {J::create5point1(), J::create5point1(), false},
+        {J::createLCR(), J::createLCR(), false},
+        {J::disabled(), J::stereo(), false},
     };
     VeloutaProcessor p;
     for (const auto& c : cas)
@@ -88,7 +101,7 @@ TEST (Processeur, CanauxEnTropEffacesBlocsVidesIntouches)
     // More buffer channels than the layout: the extra ones come back silent.
     juce::AudioBuffer<float> large (4, 256);
     for (int c = 0; c < 4; ++c)
-        large.copyFrom (c, 0, signaux::bruit (256, 0.5f, (uint32_t) c + 1).data(), 256);
+        large.copyFrom (c, 0, signaux::bruit (256, 0.5f, (uint32_t)c + 1).data(), 256);
     p->processBlock (large, midi);
     EXPECT_EQ (large.getMagnitude (2, 0, 256), 0.0f);
     EXPECT_EQ (large.getMagnitude (3, 0, 256), 0.0f);
@@ -118,22 +131,22 @@ TEST (Processeur, UnGrandBlocEstTraiteParMorceauxSansCouture)
     aides::regler (*p, "seuil", -35.0f);
     const auto voix = signaux::somme (signaux::quadrature (220.0, 48000.0, 3000, 0.3f),
                                       signaux::quadrature (7500.0, 48000.0, 3000, 0.2f));
-    auto b = tampon ({ voix.gauche, voix.droite });
+    auto b = tampon ({voix.gauche, voix.droite});
     juce::MidiBuffer midi;
     p->processBlock (b, midi);
 
     velouta::Moteur m;
     m.preparer (48000.0, 3000, 2);
     auto attendu = voix;
-    float* canaux[2] = { attendu.gauche.data(), attendu.droite.data() };
+    float* canaux[2] = {attendu.gauche.data(), attendu.droite.data()};
     velouta::Reglages r;
     r.seuil = -35.0f;
     m.traiter (canaux, 2, 3000, r, nullptr, nullptr, nullptr);
 
     for (int i = 0; i < 3000; ++i)
     {
-        ASSERT_EQ (b.getSample (0, i), attendu.gauche[(size_t) i]) << i;
-        ASSERT_EQ (b.getSample (1, i), attendu.droite[(size_t) i]) << i;
+        ASSERT_EQ (b.getSample (0, i), attendu.gauche[(size_t)i]) << i;
+        ASSERT_EQ (b.getSample (1, i), attendu.droite[(size_t)i]) << i;
     }
     EXPECT_GT (m.reduction, 1.0);
     EXPECT_EQ (p->positionAnneau.load(), 3000);
@@ -142,7 +155,7 @@ TEST (Processeur, UnGrandBlocEstTraiteParMorceauxSansCouture)
 
 TEST (Processeur, ContourneDonneLEntreeRetardee)
 {
-    for (const int canaux : { 1, 2 })
+    for (const int canaux : {1, 2})
     {
         auto p = aides::processeur (canaux, 44100.0);
         aides::regler (*p, "sortie", 6.0f);
@@ -151,7 +164,8 @@ TEST (Processeur, ContourneDonneLEntreeRetardee)
         const int n = 44100;
         std::vector<std::vector<float>> entree;
         for (int c = 0; c < canaux; ++c)
-            entree.push_back (signaux::bruitBande (200.0, 15000.0, 44100.0, n, 0.2f, (uint32_t) c + 5));
+            entree.push_back (
+                signaux::bruitBande (200.0, 15000.0, 44100.0, n, 0.2f, (uint32_t)c + 5));
         auto b = tampon (entree);
 
         // Processed for a while, then bypassed: once the glides and the release have settled,
@@ -165,7 +179,8 @@ TEST (Processeur, ContourneDonneLEntreeRetardee)
         ASSERT_EQ (latence, 66);
         for (int c = 0; c < canaux; ++c)
             for (int i = 22050; i < n; ++i)
-                ASSERT_EQ (b.getSample (c, i), entree[(size_t) c][(size_t) (i - latence)]) << c << " " << i;
+                ASSERT_EQ (b.getSample (c, i), entree[(size_t)c][(size_t)(i - latence)])
+                    << c << " " << i;
     }
 }
 
@@ -173,7 +188,7 @@ TEST (Processeur, BlocsAvantLaPremierePreparation)
 {
     // An unprepared engine passes audio untouched and publishes the neutral values.
     VeloutaProcessor p;
-    auto b = tampon ({ signaux::bruit (1500, 0.5f, 1), signaux::bruit (1500, 0.5f, 2) });
+    auto b = tampon ({signaux::bruit (1500, 0.5f, 1), signaux::bruit (1500, 0.5f, 2)});
     const juce::AudioBuffer<float> copie (b);
     juce::MidiBuffer midi;
     p.processBlock (b, midi);
@@ -182,9 +197,9 @@ TEST (Processeur, BlocsAvantLaPremierePreparation)
     EXPECT_EQ (p.positionHistorique.load(), 3);
     for (int k = 0; k < 3; ++k)
     {
-        EXPECT_EQ (p.historiqueEcart[(size_t) k].load(), -100.0f);
-        EXPECT_EQ (p.historiqueReduction[(size_t) k].load(), 0.0f);
-        EXPECT_GT (p.historiqueEntree[(size_t) k].load(), 0.0f);
+        EXPECT_EQ (p.historiqueEcart[(size_t)k].load(), -100.0f);
+        EXPECT_EQ (p.historiqueReduction[(size_t)k].load(), 0.0f);
+        EXPECT_GT (p.historiqueEntree[(size_t)k].load(), 0.0f);
     }
     EXPECT_EQ (p.sommeReduction.load(), 0.0);
     EXPECT_EQ (p.sommeEnergie.load(), 0.0);

@@ -14,11 +14,14 @@ TEST (Reglages, ArrondiDuInstantane)
         velouta::Reglages attendus;
     };
     const Cas cas[] = {
-        { { -20.0f, 6000.0f, 8.0f, 0.0f, 0.0f, 0.0f, 100.0f }, { -20.0f, 6000.0f, 8.0f, 0, false, 0.0f, 100.0f } },
-        { { -23.399998f, 6000.5f, 7.9500003f, 0.5f, 0.5f, -0.05f, 99.5f },
-          { -23.4f, 6001.0f, 8.0f, 0, false, -0.1f, 100.0f } },
-        { { -0.04f, 5999.4f, 0.05f, 1.0f, 0.51f, 11.99999f, 0.4f }, { -0.0f, 5999.0f, 0.1f, 1, true, 12.0f, 0.0f } },
-        { { -50.0f, 12000.0f, 20.0f, 1.5f, 1.0f, -12.0f, 0.5f }, { -50.0f, 12000.0f, 20.0f, 1, true, -12.0f, 1.0f } },
+        {{-20.0f, 6000.0f, 8.0f, 0.0f, 0.0f, 0.0f, 100.0f},
+         {-20.0f, 6000.0f, 8.0f, 0, false, 0.0f, 100.0f}},
+        {{-23.399998f, 6000.5f, 7.9500003f, 0.5f, 0.5f, -0.05f, 99.5f},
+         {-23.4f, 6001.0f, 8.0f, 0, false, -0.1f, 100.0f}},
+        {{-0.04f, 5999.4f, 0.05f, 1.0f, 0.51f, 11.99999f, 0.4f},
+         {-0.0f, 5999.0f, 0.1f, 1, true, 12.0f, 0.0f}},
+        {{-50.0f, 12000.0f, 20.0f, 1.5f, 1.0f, -12.0f, 0.5f},
+         {-50.0f, 12000.0f, 20.0f, 1, true, -12.0f, 1.0f}},
     };
     for (const auto& c : cas)
     {
@@ -61,13 +64,13 @@ TEST (Reglages, ParametresVusParLHote)
     VeloutaProcessor p;
     const auto& liste = p.getParameters();
     ASSERT_EQ (liste.size(), 7);
-    const char* noms[] = { "Threshold", "Frequency", "Range", "Mode", "Listen", "Output", "Mix" };
+    const char* noms[] = {"Threshold", "Frequency", "Range", "Mode", "Listen", "Output", "Mix"};
     for (int i = 0; i < 7; ++i)
     {
         EXPECT_EQ (liste[i]->getName (100), noms[i]);
         auto* avecId = dynamic_cast<juce::AudioProcessorParameterWithID*> (liste[i]);
         ASSERT_NE (avecId, nullptr);
-        EXPECT_EQ (avecId->getParameterID(), velouta::IDS[(size_t) i]);
+        EXPECT_EQ (avecId->getParameterID(), velouta::IDS[(size_t)i]);
         EXPECT_EQ (avecId->getVersionHint(), 1);
     }
 
@@ -79,13 +82,20 @@ TEST (Reglages, ParametresVusParLHote)
         const char* unite;
     };
     const Texte textes[] = {
-        { "seuil", -20.0f, "-20.0", "dB" }, { "seuil", 0.0f, "0.0", "dB" },
-        { "seuil", -50.0f, "-50.0", "dB" }, { "sortie", 0.04f, "0.0", "dB" },
-        { "sortie", 0.1f, "+0.1", "dB" },   { "sortie", -0.1f, "-0.1", "dB" },
-        { "sortie", 12.0f, "+12.0", "dB" }, { "plage", 8.0f, "8.0", "dB" },
-        { "frequence", 12000.0f, "12000", "Hz" }, { "frequence", 6000.0f, "6000", "Hz" },
-        { "mix", 100.0f, "100", "%" },      { "mix", 0.0f, "0", "%" },
-        { "mode", 1.0f, "Wide", "" },       { "mode", 0.0f, "Split", "" },
+        {"seuil", -20.0f, "-20.0", "dB"},
+        {"seuil", 0.0f, "0.0", "dB"},
+        {"seuil", -50.0f, "-50.0", "dB"},
+        {"sortie", 0.04f, "0.0", "dB"},
+        {"sortie", 0.1f, "+0.1", "dB"},
+        {"sortie", -0.1f, "-0.1", "dB"},
+        {"sortie", 12.0f, "+12.0", "dB"},
+        {"plage", 8.0f, "8.0", "dB"},
+        {"frequence", 12000.0f, "12000", "Hz"},
+        {"frequence", 6000.0f, "6000", "Hz"},
+        {"mix", 100.0f, "100", "%"},
+        {"mix", 0.0f, "0", "%"},
+        {"mode", 1.0f, "Wide", ""},
+        {"mode", 0.0f, "Split", ""},
     };
     for (const auto& t : textes)
     {
