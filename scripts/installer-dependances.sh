@@ -13,7 +13,7 @@ paquets=(
   fonts-dejavu-core
   lilv-utils valgrind sox bc ardour
   fonts-league-spartan imagemagick
-  clang-14 libclang-rt-14-dev lld xvfb
+  clang-14 libclang-rt-14-dev lld xvfb clang-format
 )
 
 manquants=()
