@@ -35,7 +35,7 @@ Plan planifier (const Commande& commande, const juce::MemoryBlock& etat);
 
 struct Bilan
 {
-    Resultat resultat;
+    Rendu resultat;
     std::string erreurImage; // the picture could not be written; the audio was
 };
 

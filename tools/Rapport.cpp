@@ -32,7 +32,7 @@ namespace
         return o;
     }
 
-    juce::var proposition (const Resultat& r)
+    juce::var proposition (const Rendu& r)
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("texte", texte (r.texteAuto));

@@ -134,7 +134,7 @@ namespace
             formats.registerBasicFormats();
         }
 
-        Resultat executer()
+        Rendu executer()
         {
             if (ouvrirEntree() && reglerSiAuto() && ouvrirSortie() && preparer() && traiter() &&
                 installer())
@@ -160,7 +160,7 @@ namespace
 
         const Options& options;
         const Progression& progression;
-        Resultat r;
+        Rendu r;
         juce::AudioFormatManager formats;
         std::unique_ptr<juce::AudioFormatReader> lecteur;
         int64_t longueur = 0;
@@ -404,12 +404,12 @@ std::string guillemets (const std::string& texte)
     return "« " + texte + " »";
 }
 
-Resultat rendre (const Options& options, const Progression& progression)
+Rendu rendre (const Options& options, const Progression& progression)
 {
     return RenduFichier (options, progression).executer();
 }
 
-std::string resume (const Resultat& resultat, const std::string& sortie)
+std::string resume (const Rendu& resultat, const std::string& sortie)
 {
     return "Velouta : " + uneDecimale (resultat.duree) + " s traitées, réduction max " +
            uneDecimale (resultat.reductionMax) + " dB, moyenne " +

@@ -1,7 +1,7 @@
 #pragma once
 
 // Offline rendering of one audio file through the plug-in's own processor, for machines with no
-// host. Options describe one file's render, the render returns a Resultat: errors travel as text,
+// host. Options describe one file's render, the render returns a Rendu: errors travel as text,
 // never as exceptions, so the caller decides how to report them.
 
 #include "../processor/Reglages.h"
@@ -43,7 +43,7 @@ struct Options
     bool releve = false;
 };
 
-struct Resultat
+struct Rendu
 {
     int code = 0;       // 0, codeErreurFichier or codeErreurUsage
     std::string erreur; // empty on success
@@ -68,11 +68,11 @@ using Progression = std::function<void (double fait, double total)>;
 
 // Renders options.entree into options.sortie. On failure nothing is left behind: the output is
 // written under a temporary name in the same folder and renamed only once complete.
-Resultat rendre (const Options& options, const Progression& progression = {});
+Rendu rendre (const Options& options, const Progression& progression = {});
 
 // The one-line summary, e.g. "Velouta : 16,9 s traitées, réduction max 7,8 dB, moyenne 0,6 dB →
 // sortie.wav".
-std::string resume (const Resultat& resultat, const std::string& sortie);
+std::string resume (const Rendu& resultat, const std::string& sortie);
 
 // The audio formats the renderer writes, by a path's extension; null for any other.
 std::unique_ptr<juce::AudioFormat> formatDeSortie (const std::string& chemin);
