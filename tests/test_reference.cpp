@@ -159,7 +159,14 @@ std::string empreinteProcesseur (const Cas& c)
     {
         const int m = std::min (512, n - debut);
         const auto r = reglagesNumero (debut / 3000);
-        aides::regler (*p, "seuil", std::isfinite (r.seuil) ? r.seuil : -20.0f);
+        // Automation stays within each parameter's range; the engine's own clamping is the
+        // engine case's business.
+        const auto dansLaPlage = [&p] (const char* id, float v)
+        {
+            const auto plage = p->parametres.getParameterRange (id).getRange();
+            return std::isfinite (v) ? plage.clipValue (v) : plage.getStart();
+        };
+        aides::regler (*p, "seuil", dansLaPlage ("seuil", r.seuil));
         aides::regler (*p, "mode", (float)r.mode);
         juce::AudioBuffer<float> tampon (c.canaux, m);
         for (int v = 0; v < c.canaux; ++v)
