@@ -28,11 +28,6 @@ void trait (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, float
                   juce::PathStrokeType (
                       epaisseur, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
-
-juce::String texteOuVide (const char* c)
-{
-    return c != nullptr ? juce::String (juce::CharPointer_UTF8 (c)) : juce::String();
-}
 } // namespace
 
 const VeloutaEditor::Bouton::Mesures& VeloutaEditor::Bouton::mesures (bool g)
@@ -49,10 +44,10 @@ VeloutaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres,
                                const char* tMin,
                                const char* tMax,
                                const char* ai)
-    : nom (texteOuVide (n))
-    , texteMin (texteOuVide (tMin))
-    , texteMax (texteOuVide (tMax))
-    , aide (texteOuVide (ai))
+    : nom (juce::String::fromUTF8 (n))
+    , texteMin (juce::String::fromUTF8 (tMin))
+    , texteMax (juce::String::fromUTF8 (tMax))
+    , aide (juce::String::fromUTF8 (ai))
     , grand (gr)
     , couleur (co)
     , versTexte (std::move (vt))

@@ -20,11 +20,6 @@ float proportion (int position, int longueur)
 {
     return longueur > 0 ? (float)position / (float)longueur : 0.0f;
 }
-
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
 } // namespace
 
 VeloutaEditor::BoutonAuto::BoutonAuto (VeloutaProcessor& p)
@@ -42,13 +37,13 @@ juce::String VeloutaEditor::BoutonAuto::legende (int etat, int position, int lon
             const double p = longueur > 0 ? (double)position / (double)longueur : 0.0;
             const int restantes = (int)std::ceil ((1.0 - p) * 6.0);
             if (restantes < 1)
-                return utf8 ("CALCUL…");
+                return juce::String::fromUTF8 ("CALCUL…");
             if (position == 0)
-                return utf8 ("LANCE LA LECTURE…");
-            return utf8 ("ÉCOUTE… ") + juce::String (restantes) + " s";
+                return juce::String::fromUTF8 ("LANCE LA LECTURE…");
+            return juce::String::fromUTF8 ("ÉCOUTE… ") + juce::String (restantes) + " s";
         }
         case calcul:
-            return utf8 ("CALCUL…");
+            return juce::String::fromUTF8 ("CALCUL…");
         case pose:
             return "ANNULER L'AUTO";
         default:

@@ -18,11 +18,6 @@ namespace
     // Small enough that the scratch copies stay in the first-level cache between engine calls.
     constexpr int morceauMoteur = 1024;
 
-    juce::String utf8 (const char* texte)
-    {
-        return juce::String (juce::CharPointer_UTF8 (texte));
-    }
-
     bool frequenceValide (double fe)
     {
         return fe > 0.0 && std::isfinite (fe);
@@ -288,14 +283,14 @@ juce::String messageAuto (double frequence, double seuil, double reductionFinale
     const auto dixiemes = static_cast<int64_t> (std::llround (frequence / 100.0));
     const auto demis = static_cast<int64_t> (std::llround (std::abs (seuil) * 2.0));
 
-    juce::String t = utf8 ("Les « s » à partir de ");
+    juce::String t = juce::String::fromUTF8 ("Les « s » à partir de ");
     t << juce::String (dixiemes / 10) << "," << juce::String (dixiemes % 10) << " kHz, Threshold ";
     if (seuil < -0.01)
-        t << utf8 ("−");
+        t << juce::String::fromUTF8 ("−");
     t << juce::String (demis / 2);
     if (demis % 2 != 0)
         t << ",5";
-    t << " dB" << utf8 (" → les plus forts calmés de ")
+    t << " dB" << juce::String::fromUTF8 (" → les plus forts calmés de ")
       << juce::String (static_cast<int64_t> (std::llround (reductionFinale))) << " dB";
     return t;
 }
@@ -303,7 +298,7 @@ juce::String messageAuto (double frequence, double seuil, double reductionFinale
 talvero::autoreglage::Resultat calculerAuto (const juce::AudioBuffer<float>& passage, double fe)
 {
     talvero::autoreglage::Resultat echec;
-    echec.erreur = utf8 (erreurAuto);
+    echec.erreur = juce::String::fromUTF8 (erreurAuto);
 
     const auto a = analyserS (passage, fe);
     if (a.nbTrames == 0)

@@ -20,11 +20,6 @@ using velouta::AnalyseS;
 
 constexpr double fe = 48000.0;
 
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 juce::AudioBuffer<float> tampon (const std::vector<std::vector<float>>& canaux)
 {
     juce::AudioBuffer<float> b ((int)canaux.size(), canaux.empty() ? 0 : (int)canaux[0].size());
@@ -214,7 +209,8 @@ TEST (Analyse, EchecsSansReglage)
         SCOPED_TRACE (c.nom);
         const auto r = velouta::calculerAuto (c.passage, c.frequence);
         EXPECT_EQ (r.erreur,
-                   utf8 ("je n'ai pas entendu de « s » : lance un passage chanté ou parlé"));
+                   juce::String::fromUTF8 (
+                       "je n'ai pas entendu de « s » : lance un passage chanté ou parlé"));
         EXPECT_TRUE (r.valeurs.empty());
         EXPECT_TRUE (r.message.isEmpty());
     }
@@ -309,7 +305,8 @@ TEST (Analyse, MessageDeResume)
          "Les « s » à partir de 6,3 kHz, Threshold −0,5 dB → les plus forts calmés de 12 dB"},
     };
     for (const auto& c : cas)
-        EXPECT_EQ (velouta::messageAuto (c.frequence, c.seuil, c.reduction), utf8 (c.texte));
+        EXPECT_EQ (velouta::messageAuto (c.frequence, c.seuil, c.reduction),
+                   juce::String::fromUTF8 (c.texte));
 }
 
 // The engine looks 1.5 ms ahead: the reduction is in place just before a sibilant, and the
@@ -444,7 +441,8 @@ TEST_P (VoixReelle, ProposeEtCalmeLesPlusFortsDe5dB)
     EXPECT_EQ (std::fmod (frequence, 10.0), 0.0);
     EXPECT_GE (seuil, -50.0);
     EXPECT_LE (seuil, 0.0);
-    EXPECT_TRUE (r.message.startsWith (utf8 ("Les « s » à partir de "))) << r.message;
+    EXPECT_TRUE (r.message.startsWith (juce::String::fromUTF8 ("Les « s » à partir de ")))
+        << r.message;
 
     // Render through the plug-in with the proposed values, then measure what left the treble.
     auto p = aides::processeur (1, fe);
@@ -487,5 +485,4 @@ INSTANTIATE_TEST_SUITE_P (Enregistrements,
                           VoixReelle,
                           ::testing::Values (VELOUTA_VOIX_DEMO,
                                              VELOUTA_DONNEES "/voix-chantee.wav"));
-
 } // namespace

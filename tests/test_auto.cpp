@@ -27,11 +27,6 @@ using talvero::autoreglage::Valeurs;
 
 constexpr double fe = 48000.0;
 
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 // Runs the message loop until the condition holds; false when it never does.
 bool attendre (const std::function<bool()>& condition, int delaiMs = 20000)
 {
@@ -223,7 +218,8 @@ TEST (Capture, TailleSelonLaPreparation)
         if (c.longueur == 0)
         {
             EXPECT_EQ (banc.a.lireTexte(),
-                       utf8 ("Auto : le plugin n'est pas encore prêt : relance la lecture."));
+                       juce::String::fromUTF8 (
+                           "Auto : le plugin n'est pas encore prêt : relance la lecture."));
         }
     }
 }
@@ -243,7 +239,8 @@ TEST (Auto, ClicAvantQueToutSoitPret)
         EXPECT_FALSE (banc.a.enEcoute.load());
         EXPECT_FALSE (banc.a.isTimerRunning());
         EXPECT_EQ (banc.a.lireTexte(),
-                   utf8 ("Auto : le plugin n'est pas encore prêt : relance la lecture."));
+                   juce::String::fromUTF8 (
+                       "Auto : le plugin n'est pas encore prêt : relance la lecture."));
     }
 }
 
@@ -268,8 +265,9 @@ TEST (Auto, SilencePendant25Secondes)
     banc.maintenant += 1.0;
     ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
     EXPECT_EQ (banc.a.lireTexte(),
-               utf8 ("Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste "
-                     "joue, puis clique sur Auto."));
+               juce::String::fromUTF8 (
+                   "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste "
+                   "joue, puis clique sur Auto."));
     EXPECT_FALSE (banc.a.isTimerRunning());
     EXPECT_FALSE (banc.a.enEcoute.load());
     EXPECT_EQ (banc.recu->appels, 0);
@@ -348,7 +346,7 @@ TEST (Auto, ClicPendantLEcouteArrete)
     banc.cliquer();
     EXPECT_EQ (banc.a.etat.load(), Etat::repos);
     EXPECT_FALSE (banc.a.isTimerRunning());
-    EXPECT_EQ (banc.a.lireTexte(), utf8 ("Auto arrêté."));
+    EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 ("Auto arrêté."));
     banc.nourrir (voix, 24000, 24000);
     EXPECT_EQ (banc.a.position.load(), 24000);
 
@@ -487,7 +485,7 @@ TEST (Auto, PoseEnGestesPuisRetourAuxSeptValeurs)
     banc.cliquer();
     EXPECT_EQ (banc.a.etat.load(), Etat::repos);
     EXPECT_TRUE (banc.a.avant.empty());
-    EXPECT_EQ (banc.a.lireTexte(), utf8 ("Réglages d'avant l'Auto remis."));
+    EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 ("Réglages d'avant l'Auto remis."));
     for (const char* id : velouta::IDS)
         EXPECT_FLOAT_EQ (p.parametres.getParameter (id)->getValue(), normaliseesAvant[id]) << id;
 
@@ -551,7 +549,7 @@ TEST (Auto, EchecsDuCalcul)
                       (int)voix.size());
 
         ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
-        EXPECT_EQ (banc.a.lireTexte(), utf8 (c.texte));
+        EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 (c.texte));
         EXPECT_FALSE (banc.a.isTimerRunning());
         EXPECT_EQ (banc.valeur ("frequence"), 6000.0f);
 
@@ -666,5 +664,4 @@ TEST (AutoProcesseur, VoixReellePuisRetour)
     for (const char* id : velouta::IDS)
         EXPECT_FLOAT_EQ (p->parametres.getParameter (id)->getValue(), avant[id]) << id;
 }
-
 } // namespace

@@ -16,11 +16,6 @@ namespace
 {
 using Etat = talvero::autoreglage::Etat;
 
-juce::String u (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 float normalise (VeloutaProcessor& p, const char* id)
 {
     return p.parametres.getParameter (id)->getValue();
@@ -288,7 +283,7 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
     aides::cliquer (bouton, dedans);
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (bouton.etatAffiche, (int)Etat::ecoute);
-    EXPECT_EQ (bouton.texte, u ("LANCE LA LECTURE…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("LANCE LA LECTURE…"));
 
     // A little over a second of sound, in blocks, as the host plays: the countdown starts.
     juce::AudioBuffer<float> bloc (2, 480);
@@ -306,24 +301,24 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
     };
     jouer (110);
     bouton.majEtat();
-    EXPECT_EQ (bouton.texte, u ("ÉCOUTE… 5 s"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("ÉCOUTE… 5 s"));
     EXPECT_NEAR (bouton.progression, 110.0f * 480.0f / 288000.0f, 1e-4f);
     jouer (400);
     bouton.majEtat();
-    EXPECT_EQ (bouton.texte, u ("ÉCOUTE… 1 s"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("ÉCOUTE… 1 s"));
 
     // Full before the controller's timer has noticed: already "CALCUL…".
     jouer (100);
     bouton.majEtat();
     EXPECT_EQ (p->autoReglage.etat.load(), Etat::ecoute);
-    EXPECT_EQ (bouton.texte, u ("CALCUL…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
 
     ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage.etat.load() == Etat::calcul; }));
     bouton.majEtat();
-    EXPECT_EQ (bouton.texte, u ("CALCUL…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
     aides::cliquer (bouton, dedans);
     EXPECT_EQ (p->autoReglage.etat.load(), Etat::calcul);
-    EXPECT_EQ (bouton.texte, u ("CALCUL…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
 
     libre = true;
     ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage.etat.load() == Etat::pose; }));
