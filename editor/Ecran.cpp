@@ -1,5 +1,6 @@
 #include "Ecran.h"
 
+#include "../engine/Hann.h"
 #include "Textes.h"
 #include "Theme.h"
 
@@ -57,15 +58,12 @@ void ligneHorizontale (juce::Graphics& g, float x, float y, float w, juce::Colou
 
 VeloutaEditor::Ecran::Ecran (VeloutaProcessor& p)
     : processeur (p)
-    , fenetre ((size_t)tailleFft)
+    , fenetre (velouta::fenetreHann<float> (tailleFft, velouta::FormeHann::symetrique))
     , donneesFft ((size_t)(2 * tailleFft), 0.0f)
 {
     // Its picture carries the window's backdrop in its corners: the 30 Hz repaints then never
     // reach the window behind it.
     setOpaque (true);
-    const float deuxPi = 6.2831855f;
-    for (int i = 0; i < tailleFft; ++i)
-        fenetre[(size_t)i] = 0.5f - 0.5f * std::cos (deuxPi * (float)i / (float)(tailleFft - 1));
 }
 
 double VeloutaEditor::Ecran::frequence() const

@@ -1,5 +1,6 @@
 #include "Analyse.h"
 
+#include "Hann.h"
 #include "Moteur.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -75,10 +76,7 @@ AnalyseS analyserS (const juce::AudioBuffer<float>& passage, double fe)
 
     const int moitie = taille / 2;
     const int nbBins = moitie + 1;
-    std::vector<float> hann ((size_t)taille);
-    for (int i = 0; i < taille; ++i)
-        hann[(size_t)i] = static_cast<float> (
-            0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / taille));
+    const auto hann = fenetreHann<double> (taille, FormeHann::periodique);
 
     struct Trame
     {

@@ -5,6 +5,7 @@
 #include "Signaux.h"
 
 #include "engine/Analyse.h"
+#include "engine/Hann.h"
 #include "talvero/autoreglage/Auto.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -101,6 +102,24 @@ TEST (Analyse, GrilleSelonLaFrequence)
     EXPECT_EQ (g.nbFenetres (288000), 21);
     EXPECT_EQ (g.nbFenetres (14399), 1);
     EXPECT_EQ (g.nbFenetres (0), 1);
+}
+
+// Half-overlapping periodic frames add up to a flat weight, which the summed spectrum relies on;
+// the display's single symmetric frame starts and ends at zero and mirrors itself.
+TEST (Analyse, FenetresDeHann)
+{
+    const auto periodique = velouta::fenetreHann<double> (512, velouta::FormeHann::periodique);
+    ASSERT_EQ (periodique.size(), 512u);
+    EXPECT_EQ (periodique[0], 0.0f);
+    for (size_t i = 0; i < 256; ++i)
+        EXPECT_NEAR (periodique[i] + periodique[i + 256], 1.0f, 1.0e-6f) << i;
+
+    const auto symetrique = velouta::fenetreHann<float> (512, velouta::FormeHann::symetrique);
+    ASSERT_EQ (symetrique.size(), 512u);
+    EXPECT_EQ (symetrique[0], 0.0f);
+    EXPECT_NEAR (symetrique[511], 0.0f, 1.0e-6f);
+    for (size_t i = 0; i < 256; ++i)
+        EXPECT_NEAR (symetrique[i], symetrique[511 - i], 1.0e-6f) << i;
 }
 
 TEST (Analyse, BandeDepuisLaCrete)
