@@ -281,9 +281,15 @@ const juce::Image& VeloutaEditor::calqueA (float echelle)
 
 void VeloutaEditor::dessinerCalque (juce::Graphics& g)
 {
-    using velouta::SOMBRE;
     arrierePlan->dessiner (g, getWidth(), getHeight());
+    dessinerEntete (g);
+    dessinerPanneau (g);
+}
 
+// The wordmark and its subtitle, on the dark header whatever the palette.
+void VeloutaEditor::dessinerEntete (juce::Graphics& g)
+{
+    using velouta::SOMBRE;
     velouta::dessinerLogo (
         g,
         {(float)zoneEntete.getX(), (float)(zoneEntete.getY() + zoneEntete.getHeight() / 2)},
@@ -302,7 +308,12 @@ void VeloutaEditor::dessinerCalque (juce::Graphics& g)
                 zoneEntete.getHeight(),
                 juce::Justification::centredLeft,
                 false);
+}
 
+// The settings' panel: its gradient, the glow behind the threshold knob, its frame, top
+// highlight and the grooves between its groups.
+void VeloutaEditor::dessinerPanneau (juce::Graphics& g)
+{
     const auto& pal = *velouta::paletteActuelle;
     const auto P = zoneReglages.toFloat();
     g.setGradientFill (
