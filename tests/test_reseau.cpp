@@ -130,13 +130,10 @@ std::array<float, 7> valeurs (VeloutaProcessor& p)
 // the header can lie.
 std::string trame (const std::string& charge, juce::uint32 magie, juce::uint32 taille)
 {
-    std::string octets (8, '\0');
-    for (int i = 0; i < 4; ++i)
-    {
-        octets[(size_t)i] = (char)((magie >> (8 * i)) & 0xff);
-        octets[(size_t)(4 + i)] = (char)((taille >> (8 * i)) & 0xff);
-    }
-    return octets + charge;
+    juce::MemoryOutputStream entete;
+    entete.writeInt ((int)magie);
+    entete.writeInt ((int)taille);
+    return std::string (static_cast<const char*> (entete.getData()), entete.getDataSize()) + charge;
 }
 
 std::string trame (const std::string& charge)

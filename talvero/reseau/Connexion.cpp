@@ -316,15 +316,12 @@ juce::MemoryBlock Membre::Connexion::trame (const juce::var& message)
 juce::MemoryBlock encadrer (const juce::String& texte, juce::uint32 magieTrame)
 {
     const auto taille = texte.getNumBytesAsUTF8();
-    juce::MemoryBlock bloc (8 + taille);
-    auto* octets = static_cast<juce::uint8*> (bloc.getData());
-    for (int i = 0; i < 4; ++i)
-    {
-        octets[i] = (juce::uint8) ((magieTrame >> (8 * i)) & 0xff);
-        octets[4 + i] = (juce::uint8) ((taille >> (8 * i)) & 0xff);
-    }
-    std::memcpy (octets + 8, texte.toRawUTF8(), taille);
-    return bloc;
+    // The stream writes its ints little-endian, as the header is read back.
+    juce::MemoryOutputStream flux (8 + taille);
+    flux.writeInt ((int)magieTrame);
+    flux.writeInt ((int)taille);
+    flux.write (texte.toRawUTF8(), taille);
+    return flux.getMemoryBlock();
 }
 
 } // namespace talvero::reseau
