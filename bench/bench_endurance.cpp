@@ -198,12 +198,3 @@ void session (benchmark::State& etat)
 BENCHMARK (silence)->Name ("endurance/bloc_64_silence")->Unit (benchmark::kMicrosecond);
 BENCHMARK (voix)->Name ("endurance/bloc_64_voix")->Unit (benchmark::kMicrosecond);
 BENCHMARK (session)->Name ("endurance/session_10_min")->Iterations (1)->Unit (benchmark::kSecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
