@@ -494,15 +494,33 @@ TEST (Auto, PoseEnGestesPuisRetourAuxSeptValeurs)
     EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
 }
 
+enum class Panne
+{
+    exception,
+    fonctionVide,
+    erreurRendue,
+    filImpossible
+};
+
+// The failures set up before the click: a computation that throws, one that reports an error,
+// a worker thread that cannot start. (An empty function is set after the click.)
+void poserPanne (Banc& banc, Panne panne)
+{
+    if (panne == Panne::exception)
+        banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>&, double) -> Resultat
+        { throw std::runtime_error ("panne"); };
+    if (panne == Panne::erreurRendue)
+        banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>& b, double f)
+        { return velouta::calculerAuto (b, f); };
+    if (panne == Panne::filImpossible)
+        banc.a.demarrerFil = [] (std::function<void()>) -> std::thread {
+            throw std::system_error (
+                std::make_error_code (std::errc::resource_unavailable_try_again));
+        };
+}
+
 TEST (Auto, EchecsDuCalcul)
 {
-    enum class Panne
-    {
-        exception,
-        fonctionVide,
-        erreurRendue,
-        filImpossible
-    };
     struct Cas
     {
         const char* nom;
@@ -523,17 +541,7 @@ TEST (Auto, EchecsDuCalcul)
         SCOPED_TRACE (c.nom);
         Banc banc;
         banc.installer (proposition());
-        if (c.panne == Panne::exception)
-            banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>&, double) -> Resultat
-            { throw std::runtime_error ("panne"); };
-        if (c.panne == Panne::erreurRendue)
-            banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>& b, double f)
-            { return velouta::calculerAuto (b, f); };
-        if (c.panne == Panne::filImpossible)
-            banc.a.demarrerFil = [] (std::function<void()>) -> std::thread {
-                throw std::system_error (
-                    std::make_error_code (std::errc::resource_unavailable_try_again));
-            };
+        poserPanne (banc, c.panne);
 
         banc.a.preparer (fe, 2);
         banc.cliquer();

@@ -25,6 +25,31 @@ juce::Colour pixel (juce::Component& c, int x, int y)
 {
     return c.createComponentSnapshot (c.getLocalBounds()).getPixelAt (x, y);
 }
+
+// The Auto's computation proposes a threshold of -31 dB, once `libre` lets it.
+void retenirCalcul (VeloutaProcessor& p, std::atomic<bool>& libre)
+{
+    p.autoReglage.fonctionCalcul = [&libre] (const juce::AudioBuffer<float>&, double)
+    {
+        while (!libre.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        return talvero::autoreglage::Resultat {{{"seuil", -31.0f}}, "Auto : fait.", {}};
+    };
+}
+
+// Blocks of 480 samples of noise, as the host plays them.
+void jouerDuBruit (VeloutaProcessor& p, juce::Random& hasard, int nbBlocs)
+{
+    juce::AudioBuffer<float> bloc (2, 480);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < nbBlocs; ++n)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 480; ++i)
+                bloc.setSample (c, i, hasard.nextFloat() * 0.5f - 0.25f);
+        p.processBlock (bloc, midi);
+    }
+}
 } // namespace
 
 TEST (EditeurBouton, GlisserEstUnSeulGesteEtLeDoubleClicRevientAuDefaut)
@@ -260,12 +285,7 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
 {
     auto p = aides::processeur (2, 48000.0);
     std::atomic<bool> libre {false};
-    p->autoReglage.fonctionCalcul = [&] (const juce::AudioBuffer<float>&, double)
-    {
-        while (!libre.load())
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        return talvero::autoreglage::Resultat {{{"seuil", -31.0f}}, "Auto : fait.", {}};
-    };
+    retenirCalcul (*p, libre);
     aides::regler (*p, "seuil", -20.0f);
 
     aides::Fenetre f (*p);
@@ -286,19 +306,8 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
     EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("LANCE LA LECTURE…"));
 
     // A little over a second of sound, in blocks, as the host plays: the countdown starts.
-    juce::AudioBuffer<float> bloc (2, 480);
-    juce::MidiBuffer midi;
     juce::Random hasard (3);
-    auto jouer = [&] (int nbBlocs)
-    {
-        for (int n = 0; n < nbBlocs; ++n)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 480; ++i)
-                    bloc.setSample (c, i, hasard.nextFloat() * 0.5f - 0.25f);
-            p->processBlock (bloc, midi);
-        }
-    };
+    const auto jouer = [&] (int nbBlocs) { jouerDuBruit (*p, hasard, nbBlocs); };
     jouer (110);
     bouton.majEtat();
     EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("ÉCOUTE… 5 s"));
