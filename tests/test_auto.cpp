@@ -27,18 +27,7 @@ using talvero::autoreglage::Valeurs;
 
 constexpr double fe = 48000.0;
 
-// Runs the message loop until the condition holds; false when it never does.
-bool attendre (const std::function<bool()>& condition, int delaiMs = 20000)
-{
-    const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32)delaiMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > fin)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using aides::attendre;
 
 // Lets the timer tick a few times: for states that must not change.
 void laisserTourner()
