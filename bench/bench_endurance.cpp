@@ -112,6 +112,95 @@ void voix (benchmark::State& etat)
     blocUnique (etat, true);
 }
 
+struct Chronos
+{
+    double pireMs = 0.0;
+    double pireCpuMs = 0.0;
+    double totalMs = 0.0;
+};
+
+// The audio thread's session: the voice with its pauses, and a full minute of silence in the
+// middle. `fait` counts the blocks done, for the message thread.
+Chronos
+jouerSession (VeloutaProcessor& p, const juce::AudioBuffer<float>& source, std::atomic<long>& fait)
+{
+    Chronos chronos;
+    juce::AudioBuffer<float> buffer (2, bloc);
+    juce::MidiBuffer midi;
+    int position = 0;
+    for (long k = 0; k < blocsSession; ++k)
+    {
+        const bool muet = k >= blocsSession / 2 && k < blocsSession / 2 + (long)(60.0 * fe) / bloc;
+        if (muet)
+            buffer.clear();
+        else
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, source, c, position, bloc);
+        position = (position + bloc) % (source.getNumSamples() - bloc);
+        const auto debut = std::chrono::steady_clock::now();
+        const double debutCpu = tempsCpuFilMs();
+        p.processBlock (buffer, midi);
+        const double ms =
+            std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - debut)
+                .count();
+        chronos.pireMs = std::max (chronos.pireMs, ms);
+        chronos.pireCpuMs = std::max (chronos.pireCpuMs, tempsCpuFilMs() - debutCpu);
+        chronos.totalMs += ms;
+        fait.store (k + 1, std::memory_order_relaxed);
+    }
+    return chronos;
+}
+
+// The host's automation until the audio thread is done: one gesture per turn of the message
+// loop. Returns how many changes it made.
+long automatiser (VeloutaProcessor& p, const std::atomic<long>& fait)
+{
+    juce::Random hasard (11);
+    long changements = 0;
+    auto& parametres = p.getParameters();
+    while (fait.load() < blocsSession)
+    {
+        tourner (1);
+        auto* q = parametres[hasard.nextInt (parametres.size())];
+        q->beginChangeGesture();
+        q->setValueNotifyingHost (hasard.nextFloat());
+        q->endChangeGesture();
+        ++changements;
+    }
+    return changements;
+}
+
+struct Memoire
+{
+    double ko = 0.0;
+    double picKo = 0.0;
+};
+
+Memoire memoire()
+{
+    return {memoireKo ("VmRSS"), memoireKo ("VmHWM")};
+}
+
+void rapporter (benchmark::State& etat,
+                const Memoire& avant,
+                const Memoire& apres,
+                const Chronos& chronos,
+                long changements)
+{
+    const double budgetMs = 1000.0 * bloc / fe;
+    etat.counters["memoire_avant_Mo"] = avant.ko / 1024.0;
+    etat.counters["memoire_apres_Mo"] = apres.ko / 1024.0;
+    etat.counters["pic_avant_Mo"] = avant.picKo / 1024.0;
+    etat.counters["pic_apres_Mo"] = apres.picKo / 1024.0;
+    etat.counters["pire_bloc_ms"] = chronos.pireMs;
+    etat.counters["pire_bloc_cpu_ms"] = chronos.pireCpuMs;
+    etat.counters["pire_cpu_sur_budget"] = chronos.pireCpuMs / budgetMs;
+    etat.counters["budget_bloc_ms"] = budgetMs;
+    etat.counters["pire_sur_budget"] = chronos.pireMs / budgetMs;
+    etat.counters["moyenne_bloc_us"] = 1000.0 * chronos.totalMs / (double)blocsSession;
+    etat.counters["changements_parametres"] = (double)changements;
+}
+
 void session (benchmark::State& etat)
 {
     for (auto _ : etat)
@@ -121,72 +210,17 @@ void session (benchmark::State& etat)
         std::unique_ptr<juce::AudioProcessorEditor> editeur (p->createEditorIfNeeded());
         const auto source = voixDemo();
 
-        // The voice with its pauses, and a full minute of silence in the middle.
-        std::atomic<long> fait {0};
-        double pireMs = 0.0, pireCpuMs = 0.0, totalMs = 0.0;
-        auto audio = [&]
-        {
-            juce::AudioBuffer<float> buffer (2, bloc);
-            juce::MidiBuffer midi;
-            int position = 0;
-            for (long k = 0; k < blocsSession; ++k)
-            {
-                const bool muet =
-                    k >= blocsSession / 2 && k < blocsSession / 2 + (long)(60.0 * fe) / bloc;
-                if (muet)
-                    buffer.clear();
-                else
-                    for (int c = 0; c < 2; ++c)
-                        buffer.copyFrom (c, 0, source, c, position, bloc);
-                position = (position + bloc) % (source.getNumSamples() - bloc);
-                const auto debut = std::chrono::steady_clock::now();
-                const double debutCpu = tempsCpuFilMs();
-                p->processBlock (buffer, midi);
-                const double ms = std::chrono::duration<double, std::milli> (
-                                      std::chrono::steady_clock::now() - debut)
-                                      .count();
-                pireMs = std::max (pireMs, ms);
-                pireCpuMs = std::max (pireCpuMs, tempsCpuFilMs() - debutCpu);
-                totalMs += ms;
-                fait.store (k + 1, std::memory_order_relaxed);
-            }
-        };
-
         // A first minute warms every cache and allocation the session will ever need.
         tourner (200);
-        const double avantKo = memoireKo ("VmRSS");
-        const double picAvantKo = memoireKo ("VmHWM");
+        const auto avant = memoire();
 
-        std::thread fil (audio);
-        juce::Random hasard (11);
-        long changements = 0;
-        auto& parametres = p->getParameters();
-        while (fait.load() < blocsSession)
-        {
-            tourner (1);
-            auto* q = parametres[hasard.nextInt (parametres.size())];
-            q->beginChangeGesture();
-            q->setValueNotifyingHost (hasard.nextFloat());
-            q->endChangeGesture();
-            ++changements;
-        }
+        std::atomic<long> fait {0};
+        Chronos chronos;
+        std::thread fil ([&] { chronos = jouerSession (*p, source, fait); });
+        const long changements = automatiser (*p, fait);
         fil.join();
         tourner (200);
-
-        const double apresKo = memoireKo ("VmRSS");
-        const double picApresKo = memoireKo ("VmHWM");
-        const double budgetMs = 1000.0 * bloc / fe;
-        etat.counters["memoire_avant_Mo"] = avantKo / 1024.0;
-        etat.counters["memoire_apres_Mo"] = apresKo / 1024.0;
-        etat.counters["pic_avant_Mo"] = picAvantKo / 1024.0;
-        etat.counters["pic_apres_Mo"] = picApresKo / 1024.0;
-        etat.counters["pire_bloc_ms"] = pireMs;
-        etat.counters["pire_bloc_cpu_ms"] = pireCpuMs;
-        etat.counters["pire_cpu_sur_budget"] = pireCpuMs / budgetMs;
-        etat.counters["budget_bloc_ms"] = budgetMs;
-        etat.counters["pire_sur_budget"] = pireMs / budgetMs;
-        etat.counters["moyenne_bloc_us"] = 1000.0 * totalMs / (double)blocsSession;
-        etat.counters["changements_parametres"] = (double)changements;
+        rapporter (etat, avant, memoire(), chronos, changements);
 
         p->editorBeingDeleted (editeur.get());
         editeur.reset();
@@ -198,12 +232,3 @@ void session (benchmark::State& etat)
 BENCHMARK (silence)->Name ("endurance/bloc_64_silence")->Unit (benchmark::kMicrosecond);
 BENCHMARK (voix)->Name ("endurance/bloc_64_voix")->Unit (benchmark::kMicrosecond);
 BENCHMARK (session)->Name ("endurance/session_10_min")->Iterations (1)->Unit (benchmark::kSecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

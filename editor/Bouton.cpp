@@ -28,11 +28,6 @@ void trait (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, float
                   juce::PathStrokeType (
                       epaisseur, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
-
-juce::String texteOuVide (const char* c)
-{
-    return c != nullptr ? juce::String (juce::CharPointer_UTF8 (c)) : juce::String();
-}
 } // namespace
 
 const VeloutaEditor::Bouton::Mesures& VeloutaEditor::Bouton::mesures (bool g)
@@ -49,10 +44,10 @@ VeloutaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres,
                                const char* tMin,
                                const char* tMax,
                                const char* ai)
-    : nom (texteOuVide (n))
-    , texteMin (texteOuVide (tMin))
-    , texteMax (texteOuVide (tMax))
-    , aide (texteOuVide (ai))
+    : nom (juce::String::fromUTF8 (n))
+    , texteMin (juce::String::fromUTF8 (tMin))
+    , texteMax (juce::String::fromUTF8 (tMax))
+    , aide (juce::String::fromUTF8 (ai))
     , grand (gr)
     , couleur (co)
     , versTexte (std::move (vt))
@@ -123,81 +118,112 @@ bool VeloutaEditor::Bouton::arcVisible()
     return std::abs (angleValeur() - angleZero()) >= 0.01f;
 }
 
-void VeloutaEditor::Bouton::paint (juce::Graphics& g)
+juce::Point<float> VeloutaEditor::Bouton::centre() const
+{
+    return {(float)getWidth() / 2.0f, mesures (grand).cy};
+}
+
+juce::Colour VeloutaEditor::Bouton::accent() const
 {
     const auto& pal = *velouta::paletteActuelle;
+    return couleur == Couleur::accent ? pal.accent : pal.accentNeutre;
+}
+
+void VeloutaEditor::Bouton::paint (juce::Graphics& g)
+{
+    peindreTitre (g);
+    peindreArc (g);
+    peindreGraduations (g);
+    peindreCadran (g);
+    peindreAiguille (g);
+    peindreValeur (g);
+}
+
+void VeloutaEditor::Bouton::peindreTitre (juce::Graphics& g)
+{
     const auto& m = mesures (grand);
-    const float largeur = (float)getWidth();
-    const juce::Point<float> centre {largeur / 2.0f, m.cy};
-    const float cx = centre.x;
-    const float cy = centre.y;
+    g.setColour (velouta::paletteActuelle->texte);
+    g.setFont (velouta::police (m.policeTitre, true).withExtraKerningFactor (velouta::espacement));
+    g.drawText (nom,
+                juce::Rectangle<float> (
+                    0.0f, 0.0f, (float)getWidth(), std::min ((float)getHeight(), m.bandeTitre)),
+                juce::Justification::centred,
+                true);
+}
 
-    const bool bipolaire = curseur.getMinimum() < 0.0 && curseur.getMaximum() > 0.0;
-    const float a0 = angleZero();
-    const float av = angleValeur();
-    const bool visible = arcVisible();
-
-    const auto accent = couleur == Couleur::accent ? pal.accent : pal.accentNeutre;
-    const auto lueur = couleur == Couleur::accent ? velouta::turquoise : velouta::turquoiseClair;
+// The track, then the value's span from its zero, with a halo on the large knobs.
+void VeloutaEditor::Bouton::peindreArc (juce::Graphics& g)
+{
+    const auto& m = mesures (grand);
+    const auto c = centre();
     const juce::PathStrokeType traitArc (
         m.epaisseur, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-    g.setColour (pal.texte);
-    g.setFont (velouta::police (m.policeTitre, true).withExtraKerningFactor (velouta::espacement));
-    g.drawText (
-        nom,
-        juce::Rectangle<float> (0.0f, 0.0f, largeur, std::min ((float)getHeight(), m.bandeTitre)),
-        juce::Justification::centred,
-        true);
-
     juce::Path piste;
-    piste.addCentredArc (cx, cy, m.arc, m.arc, 0.0f, -demiCourse, demiCourse, true);
-    g.setColour (pal.piste);
+    piste.addCentredArc (c.x, c.y, m.arc, m.arc, 0.0f, -demiCourse, demiCourse, true);
+    g.setColour (velouta::paletteActuelle->piste);
     g.strokePath (piste, traitArc);
+    if (!arcVisible())
+        return;
 
-    if (visible)
+    const float a0 = angleZero();
+    const float av = angleValeur();
+    juce::Path valeur;
+    valeur.addCentredArc (c.x, c.y, m.arc, m.arc, 0.0f, std::min (a0, av), std::max (a0, av), true);
+    if (grand)
     {
-        juce::Path valeur;
-        valeur.addCentredArc (
-            cx, cy, m.arc, m.arc, 0.0f, std::min (a0, av), std::max (a0, av), true);
-        if (grand)
-        {
-            g.setColour (accent.withAlpha ((juce::uint8)0x1a));
-            g.strokePath (valeur,
-                          juce::PathStrokeType (
-                              22.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-            g.setColour (accent.withAlpha ((juce::uint8)0x2e));
-            g.strokePath (valeur,
-                          juce::PathStrokeType (
-                              13.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
-        g.setColour (accent);
-        g.strokePath (valeur, traitArc);
+        g.setColour (accent().withAlpha ((juce::uint8)0x1a));
+        g.strokePath (valeur,
+                      juce::PathStrokeType (
+                          22.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (accent().withAlpha ((juce::uint8)0x2e));
+        g.strokePath (valeur,
+                      juce::PathStrokeType (
+                          13.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+    g.setColour (accent());
+    g.strokePath (valeur, traitArc);
+}
 
+// The ticks (the ends, and the middle of a range across zero, are major) and the scale's ends.
+void VeloutaEditor::Bouton::peindreGraduations (juce::Graphics& g)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const auto& m = mesures (grand);
+    const auto c = centre();
+    const bool bipolaire = curseur.getMinimum() < 0.0 && curseur.getMaximum() > 0.0;
     for (int i = 0; i <= m.divisions; ++i)
     {
         const float angle = (float)i * courseTotale / (float)m.divisions - demiCourse;
         const bool majeure = i == 0 || i == m.divisions || (bipolaire && i * 2 == m.divisions);
         g.setColour (majeure ? pal.texteSecondaire : pal.graduation);
         const float exterieur = majeure ? m.majeureOut : m.mineureOut;
-        g.drawLine (
-            {surCercle (centre, m.graduationIn, angle), surCercle (centre, exterieur, angle)},
-            majeure ? 1.6f : 1.0f);
+        g.drawLine ({surCercle (c, m.graduationIn, angle), surCercle (c, exterieur, angle)},
+                    majeure ? 1.6f : 1.0f);
     }
 
     g.setColour (pal.texteDiscret);
     g.setFont (velouta::police (m.policeEchelle, true));
     const float k = m.distanceEchelle * 0.70711f;
-    g.drawText (texteMin,
-                juce::Rectangle<float> (60.0f, 14.0f).withCentre ({cx - k - 14.0f, cy + k + 8.0f}),
-                juce::Justification::centred,
-                false);
-    g.drawText (texteMax,
-                juce::Rectangle<float> (60.0f, 14.0f).withCentre ({cx + k + 14.0f, cy + k + 8.0f}),
-                juce::Justification::centred,
-                false);
+    g.drawText (
+        texteMin,
+        juce::Rectangle<float> (60.0f, 14.0f).withCentre ({c.x - k - 14.0f, c.y + k + 8.0f}),
+        juce::Justification::centred,
+        false);
+    g.drawText (
+        texteMax,
+        juce::Rectangle<float> (60.0f, 14.0f).withCentre ({c.x + k + 14.0f, c.y + k + 8.0f}),
+        juce::Justification::centred,
+        false);
+}
 
+// The dark dial: its shadow, the knurled body, the inner cap and its highlight.
+void VeloutaEditor::Bouton::peindreCadran (juce::Graphics& g)
+{
+    const auto& m = mesures (grand);
+    const auto c = centre();
+    const float cx = c.x;
+    const float cy = c.y;
     const float K = m.corps;
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8)0x73));
     g.fillEllipse (juce::Rectangle<float> (2.15f * K, 2.15f * K).withCentre ({cx, cy + 0.14f * K}));
@@ -215,8 +241,7 @@ void VeloutaEditor::Bouton::paint (juce::Graphics& g)
     {
         const float angle = (float)i * juce::MathConstants<float>::twoPi / (float)m.stries;
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (i % 2 == 0 ? 0x1c : 0x08)));
-        g.drawLine ({surCercle (centre, 0.84f * K, angle), surCercle (centre, 0.985f * K, angle)},
-                    1.0f);
+        g.drawLine ({surCercle (c, 0.84f * K, angle), surCercle (c, 0.985f * K, angle)}, 1.0f);
     }
 
     const float r = 0.78f * K;
@@ -234,9 +259,18 @@ void VeloutaEditor::Bouton::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8)0x14));
     g.fillEllipse (
         juce::Rectangle<float> (0.9f * r, 0.5f * r).withCentre ({cx - 0.3f * r, cy - 0.45f * r}));
+}
 
-    const auto debut = surCercle (centre, 0.24f * K, av);
-    const auto fin = surCercle (centre, 0.92f * K, av);
+// The pointer, lit while the value is off its zero (with a glow on the large knobs).
+void VeloutaEditor::Bouton::peindreAiguille (juce::Graphics& g)
+{
+    const auto& m = mesures (grand);
+    const auto c = centre();
+    const float av = angleValeur();
+    const bool visible = arcVisible();
+    const auto lueur = couleur == Couleur::accent ? velouta::turquoise : velouta::turquoiseClair;
+    const auto debut = surCercle (c, 0.24f * m.corps, av);
+    const auto fin = surCercle (c, 0.92f * m.corps, av);
     if (grand && visible)
     {
         g.setColour (lueur.withAlpha ((juce::uint8)0x59));
@@ -247,22 +281,26 @@ void VeloutaEditor::Bouton::paint (juce::Graphics& g)
     g.setColour (visible ? lueur.interpolatedWith (juce::Colours::white, 0.45f)
                          : juce::Colour (0xfff0f6f5));
     trait (g, debut, fin, m.aiguille);
+}
 
-    g.setColour (couleur == Couleur::accent ? accent : pal.texte);
+void VeloutaEditor::Bouton::peindreValeur (juce::Graphics& g)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const auto& m = mesures (grand);
+    const float largeur = (float)getWidth();
+    const float cx = centre().x;
+    g.setColour (couleur == Couleur::accent ? accent() : pal.texte);
     g.setFont (velouta::chasse (m.policeValeur, true));
     g.drawText (versTexte (curseur.getValue()),
                 juce::Rectangle<float> (largeur, m.hauteurValeur).withCentre ({cx, m.centreValeur}),
                 juce::Justification::centred,
                 true);
-
-    if (aide.isNotEmpty())
-    {
-        g.setColour (pal.texteDiscret);
-        g.setFont (velouta::police (11.5f, false));
-        g.drawText (
-            aide,
-            juce::Rectangle<float> (largeur, 14.0f).withCentre ({cx, m.centreValeur + 21.0f}),
-            juce::Justification::centred,
-            true);
-    }
+    if (aide.isEmpty())
+        return;
+    g.setColour (pal.texteDiscret);
+    g.setFont (velouta::police (11.5f, false));
+    g.drawText (aide,
+                juce::Rectangle<float> (largeur, 14.0f).withCentre ({cx, m.centreValeur + 21.0f}),
+                juce::Justification::centred,
+                true);
 }

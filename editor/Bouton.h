@@ -80,5 +80,17 @@ public:
     float angleZero();
     bool arcVisible();
 
+private:
+    juce::Point<float> centre() const;
+    juce::Colour accent() const;
+
+    // The paint's layers, from the back.
+    void peindreTitre (juce::Graphics& g);
+    void peindreArc (juce::Graphics& g);
+    void peindreGraduations (juce::Graphics& g);
+    void peindreCadran (juce::Graphics& g);
+    void peindreAiguille (juce::Graphics& g);
+    void peindreValeur (juce::Graphics& g);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Bouton)
 };

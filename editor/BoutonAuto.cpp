@@ -16,14 +16,14 @@ constexpr int echec = (int)Etat::echec;
 
 const juce::Colour encre {0xff031110};
 
+juce::uint8 opacite (float o)
+{
+    return (juce::uint8)juce::jlimit (0, 255, juce::roundToInt (o * 255.0f));
+}
+
 float proportion (int position, int longueur)
 {
     return longueur > 0 ? (float)position / (float)longueur : 0.0f;
-}
-
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
 }
 } // namespace
 
@@ -42,13 +42,13 @@ juce::String VeloutaEditor::BoutonAuto::legende (int etat, int position, int lon
             const double p = longueur > 0 ? (double)position / (double)longueur : 0.0;
             const int restantes = (int)std::ceil ((1.0 - p) * 6.0);
             if (restantes < 1)
-                return utf8 ("CALCUL…");
+                return juce::String::fromUTF8 ("CALCUL…");
             if (position == 0)
-                return utf8 ("LANCE LA LECTURE…");
-            return utf8 ("ÉCOUTE… ") + juce::String (restantes) + " s";
+                return juce::String::fromUTF8 ("LANCE LA LECTURE…");
+            return juce::String::fromUTF8 ("ÉCOUTE… ") + juce::String (restantes) + " s";
         }
         case calcul:
-            return utf8 ("CALCUL…");
+            return juce::String::fromUTF8 ("CALCUL…");
         case pose:
             return "ANNULER L'AUTO";
         default:
@@ -99,17 +99,25 @@ void VeloutaEditor::BoutonAuto::mouseExit (const juce::MouseEvent&)
 
 void VeloutaEditor::BoutonAuto::paint (juce::Graphics& g)
 {
-    const auto& pal = *velouta::paletteActuelle;
-    const float W = (float)getWidth();
-    const float H = (float)getHeight();
     const bool actif = etatAffiche == ecoute || etatAffiche == calcul;
     const float q =
         actif ? 0.5f +
                     0.5f * (float)std::sin (6.0 * juce::Time::getMillisecondCounterHiRes() / 1000.0)
               : 0.0f;
-    const auto opacite = [] (float o)
-    { return (juce::uint8)juce::jlimit (0, 255, juce::roundToInt (o * 255.0f)); };
+    peindreCorps (g, actif, q);
+    peindreLampe (g, actif, q);
+    peindreLegende (g);
+    if (etatAffiche == ecoute)
+        peindreProgression (g);
+}
 
+// Filled in turquoise once the Auto's values are set; otherwise a surface with an edge that
+// pulses (q, 0 to 1) while it works, and turns to a warning after a failure.
+void VeloutaEditor::BoutonAuto::peindreCorps (juce::Graphics& g, bool actif, float q)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const float W = (float)getWidth();
+    const float H = (float)getHeight();
     const juce::Rectangle<float> corps (
         0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f));
     if (etatAffiche == pose)
@@ -127,19 +135,21 @@ void VeloutaEditor::BoutonAuto::paint (juce::Graphics& g)
             g.setColour (juce::Colours::white.withAlpha ((juce::uint8)0x26));
             g.fillRoundedRectangle (corps, 7.0f);
         }
+        return;
     }
+    g.setColour (survol ? pal.surfaceSurvol : pal.surface);
+    g.fillRoundedRectangle (corps, 7.0f);
+    if (etatAffiche == echec)
+        g.setColour (pal.attention.withAlpha ((juce::uint8)0xcc));
     else
-    {
-        g.setColour (survol ? pal.surfaceSurvol : pal.surface);
-        g.fillRoundedRectangle (corps, 7.0f);
-        if (etatAffiche == echec)
-            g.setColour (pal.attention.withAlpha ((juce::uint8)0xcc));
-        else
-            g.setColour (pal.accent.withAlpha (opacite (actif ? 0.55f + 0.4f * q : 0.7f)));
-        g.drawRoundedRectangle (corps, 7.0f, 1.0f);
-    }
+        g.setColour (pal.accent.withAlpha (opacite (actif ? 0.55f + 0.4f * q : 0.7f)));
+    g.drawRoundedRectangle (corps, 7.0f, 1.0f);
+}
 
-    const juce::Point<float> lampe {18.5f, H / 2.0f};
+void VeloutaEditor::BoutonAuto::peindreLampe (juce::Graphics& g, bool actif, float q)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const juce::Point<float> lampe {18.5f, (float)getHeight() / 2.0f};
     if (actif)
     {
         g.setColour (pal.voyant.withAlpha (opacite (0.15f + 0.25f * q)));
@@ -152,29 +162,33 @@ void VeloutaEditor::BoutonAuto::paint (juce::Graphics& g)
     else
         g.setColour (pal.voyantEteint);
     g.fillEllipse (juce::Rectangle<float> (9.0f, 9.0f).withCentre (lampe));
+}
 
-    g.setColour (etatAffiche == pose ? encre : pal.texte);
+void VeloutaEditor::BoutonAuto::peindreLegende (juce::Graphics& g)
+{
+    g.setColour (etatAffiche == pose ? encre : velouta::paletteActuelle->texte);
     g.setFont (velouta::police (11.5f, true).withExtraKerningFactor (velouta::espacement));
     g.drawFittedText (texte,
                       34,
                       0,
                       std::max (getWidth() - 43, 0),
-                      juce::roundToInt (H - 1.0f),
+                      juce::roundToInt ((float)getHeight() - 1.0f),
                       juce::Justification::centred,
                       1,
                       0.8f);
+}
 
-    if (etatAffiche == ecoute)
-    {
-        const float longueurBarre = W - 45.0f;
-        g.setColour (pal.contour);
-        g.fillRoundedRectangle (34.5f, H - 6.5f, longueurBarre, 2.5f, 1.2f);
-        g.setColour (pal.accent);
-        g.fillRoundedRectangle (
-            34.5f,
-            H - 6.5f,
-            std::max (juce::jlimit (0.0f, 1.0f, progression) * longueurBarre, 0.0f),
-            2.5f,
-            1.2f);
-    }
+void VeloutaEditor::BoutonAuto::peindreProgression (juce::Graphics& g)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const float H = (float)getHeight();
+    const float longueurBarre = (float)getWidth() - 45.0f;
+    g.setColour (pal.contour);
+    g.fillRoundedRectangle (34.5f, H - 6.5f, longueurBarre, 2.5f, 1.2f);
+    g.setColour (pal.accent);
+    g.fillRoundedRectangle (34.5f,
+                            H - 6.5f,
+                            std::max (juce::jlimit (0.0f, 1.0f, progression) * longueurBarre, 0.0f),
+                            2.5f,
+                            1.2f);
 }

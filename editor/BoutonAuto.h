@@ -32,5 +32,12 @@ public:
     float progression = 0.0f;
     bool survol = false;
 
+private:
+    // The paint's layers, from the back; q is the lamp's pulse, 0 to 1, while it works.
+    void peindreCorps (juce::Graphics& g, bool actif, float q);
+    void peindreLampe (juce::Graphics& g, bool actif, float q);
+    void peindreLegende (juce::Graphics& g);
+    void peindreProgression (juce::Graphics& g);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoutonAuto)
 };

@@ -27,11 +27,6 @@ void dessinerTitre (juce::Graphics& g, const juce::Component& c, const juce::Str
                 juce::Justification::centred,
                 true);
 }
-
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
 } // namespace
 
 VeloutaEditor::Interrupteur::Interrupteur (juce::RangedAudioParameter& p)
@@ -91,14 +86,14 @@ void VeloutaEditor::Interrupteur::paint (juce::Graphics& g)
 
     g.setColour (allume ? pal.texte : pal.texteSecondaire);
     g.setFont (velouta::police (12.0f, true));
-    g.drawText (allume ? utf8 ("En service") : utf8 ("Éteint"),
+    g.drawText (allume ? juce::String::fromUTF8 ("En service") : juce::String::fromUTF8 ("Éteint"),
                 juce::Rectangle<float> (34.0f, hautCorps, std::max (w - 34.0f, 0.0f), hauteurCorps),
                 juce::Justification::centredLeft,
                 true);
 
     g.setColour (allume ? pal.texteActif : pal.texteDiscret);
     g.setFont (velouta::police (10.5f, false));
-    g.drawText (utf8 ("n'écouter que les « s »"),
+    g.drawText (juce::String::fromUTF8 ("n'écouter que les « s »"),
                 juce::Rectangle<float> (-10.0f, 58.0f, w + 20.0f, 13.0f),
                 juce::Justification::centred,
                 true);
@@ -208,7 +203,7 @@ void VeloutaEditor::Selecteur::paint (juce::Graphics& g)
 
         g.setColour (choix == i ? pal.texteActif : pal.texteDiscret);
         g.setFont (velouta::police (10.5f, false));
-        g.drawText (utf8 (explications[i]),
+        g.drawText (juce::String::fromUTF8 (explications[i]),
                     juce::Rectangle<float> (x - 6.0f, 58.0f, h + 12.0f, 13.0f),
                     juce::Justification::centred,
                     true);

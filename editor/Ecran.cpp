@@ -1,5 +1,6 @@
 #include "Ecran.h"
 
+#include "../engine/Hann.h"
 #include "Textes.h"
 #include "Theme.h"
 
@@ -12,12 +13,7 @@ constexpr float ln400 = 5.99146461f;
 constexpr float plancher = -100.0f;
 constexpr int hauteurBande = 34;
 
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
-const juce::String moins = utf8 ("\xe2\x88\x92");
+const juce::String moins = juce::String::fromUTF8 ("\xe2\x88\x92");
 
 float clamp01 (float v)
 {
@@ -62,15 +58,12 @@ void ligneHorizontale (juce::Graphics& g, float x, float y, float w, juce::Colou
 
 VeloutaEditor::Ecran::Ecran (VeloutaProcessor& p)
     : processeur (p)
-    , fenetre ((size_t)tailleFft)
+    , fenetre (velouta::fenetreHann<float> (tailleFft, velouta::FormeHann::symetrique))
     , donneesFft ((size_t)(2 * tailleFft), 0.0f)
 {
     // Its picture carries the window's backdrop in its corners: the 30 Hz repaints then never
     // reach the window behind it.
     setOpaque (true);
-    const float deuxPi = 6.2831855f;
-    for (int i = 0; i < tailleFft; ++i)
-        fenetre[(size_t)i] = 0.5f - 0.5f * std::cos (deuxPi * (float)i / (float)(tailleFft - 1));
 }
 
 double VeloutaEditor::Ecran::frequence() const
@@ -353,7 +346,7 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
             g, db == 0 ? juce::String ("0") : moins + juce::String (-db), D.getX(), y);
     }
     dessinerTitre (g,
-                   utf8 ("LES « S » PAR RAPPORT À LA VOIX"),
+                   juce::String::fromUTF8 ("LES « S » PAR RAPPORT À LA VOIX"),
                    {D.getX(), zoneEcart.getY() - 16.0f, D.getWidth(), 12.0f});
 
     const auto& B = zoneReduction;
@@ -364,7 +357,8 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
     g.setFont (velouta::police (10.0f, false));
     dessinerGraduation (g, "0", B.getX(), haut);
     dessinerGraduation (g, moins + "20", B.getX(), bas);
-    dessinerTitre (g, utf8 ("RÉDUCTION"), {D.getX(), B.getY() - 15.0f, 120.0f, 12.0f});
+    dessinerTitre (
+        g, juce::String::fromUTF8 ("RÉDUCTION"), {D.getX(), B.getY() - 15.0f, 120.0f, 12.0f});
 
     dessinerLegende (g);
 }
@@ -561,7 +555,7 @@ void VeloutaEditor::Ecran::dessinerLegende (juce::Graphics& g)
     auto reste = ligne;
     for (const auto& [texte, couleur] : elements)
     {
-        const auto mot = utf8 (texte);
+        const auto mot = juce::String::fromUTF8 (texte);
         const float x = reste.getX();
         const float y = reste.getY();
         const float w = reste.getWidth();
@@ -593,8 +587,10 @@ void VeloutaEditor::Ecran::dessinerLecture (juce::Graphics& g, float R)
                         std::min (ligne.getWidth(), chiffres.getStringWidthFloat (lecture) + 10.0f);
     g.setColour (pal.texteDiscret);
     g.setFont (velouta::police (11.0f, false));
-    g.drawText (
-        utf8 ("réduction"), ligne.withWidth (place), juce::Justification::centredRight, true);
+    g.drawText (juce::String::fromUTF8 ("réduction"),
+                ligne.withWidth (place),
+                juce::Justification::centredRight,
+                true);
 }
 
 void VeloutaEditor::Ecran::dessinerBulles (juce::Graphics& g, bool ecoute, bool actif)
@@ -603,7 +599,8 @@ void VeloutaEditor::Ecran::dessinerBulles (juce::Graphics& g, bool ecoute, bool 
     const auto& Z = zoneSpectre;
     if (ecoute)
     {
-        const auto texte = utf8 ("LISTEN : tu n'entends que la zone turquoise (les « s »)");
+        const auto texte =
+            juce::String::fromUTF8 ("LISTEN : tu n'entends que la zone turquoise (les « s »)");
         const auto police = velouta::police (12.0f, true);
         const float b = police.getStringWidthFloat (texte) + 28.0f;
         const juce::Rectangle<float> boite (Z.getCentreX() - b / 2.0f, Z.getY() + 10.0f, b, 24.0f);
@@ -617,7 +614,8 @@ void VeloutaEditor::Ecran::dessinerBulles (juce::Graphics& g, bool ecoute, bool 
     }
     if (actif)
         return;
-    const auto texte = utf8 ("Joue une voix : ses « s » apparaissent ici, en turquoise.");
+    const auto texte =
+        juce::String::fromUTF8 ("Joue une voix : ses « s » apparaissent ici, en turquoise.");
     const auto police = velouta::police (13.0f, false);
     const float b = police.getStringWidthFloat (texte) + 36.0f;
     const auto boite = juce::Rectangle<float> (b, 30.0f).withCentre (Z.getCentre());

@@ -12,11 +12,6 @@
 
 namespace
 {
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 const char* const bulleEcran =
     "À gauche, le spectre de la voix : la zone TURQUOISE est celle des « s » (au-dessus de "
     "Frequency), et ce que Velouta y retire en ce moment s'y creuse. À droite, les 3 dernières "
@@ -62,7 +57,7 @@ VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
     using Couleur = Bouton::Couleur;
 
     ecran = std::make_unique<Ecran> (processeur);
-    ecran->setTooltip (utf8 (bulleEcran));
+    ecran->setTooltip (juce::String::fromUTF8 (bulleEcran));
     addAndMakeVisible (*ecran);
 
     auto& arbre = processeur.parametres;
@@ -99,11 +94,11 @@ VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
                                              nullptr);
     boutonMix = std::make_unique<Bouton> (
         arbre, "mix", "MIX", false, Couleur::accent, velouta::texteMix, "DRY", "WET", nullptr);
-    boutonSeuil->setTooltip (utf8 (bulleSeuil));
-    boutonFrequence->setTooltip (utf8 (bulleFrequence));
-    boutonPlage->setTooltip (utf8 (bullePlage));
-    boutonSortie->setTooltip (utf8 (bulleSortie));
-    boutonMix->setTooltip (utf8 (bulleMix));
+    boutonSeuil->setTooltip (juce::String::fromUTF8 (bulleSeuil));
+    boutonFrequence->setTooltip (juce::String::fromUTF8 (bulleFrequence));
+    boutonPlage->setTooltip (juce::String::fromUTF8 (bullePlage));
+    boutonSortie->setTooltip (juce::String::fromUTF8 (bulleSortie));
+    boutonMix->setTooltip (juce::String::fromUTF8 (bulleMix));
     for (auto* b : {boutonSeuil.get(),
                     boutonFrequence.get(),
                     boutonPlage.get(),
@@ -112,14 +107,14 @@ VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
         addAndMakeVisible (*b);
 
     selecteur = std::make_unique<Selecteur> (*arbre.getParameter ("mode"));
-    selecteur->setTooltip (utf8 (bulleSelecteur));
+    selecteur->setTooltip (juce::String::fromUTF8 (bulleSelecteur));
     interrupteur = std::make_unique<Interrupteur> (*arbre.getParameter ("ecoute"));
-    interrupteur->setTooltip (utf8 (bulleInterrupteur));
+    interrupteur->setTooltip (juce::String::fromUTF8 (bulleInterrupteur));
     addAndMakeVisible (*selecteur);
     addAndMakeVisible (*interrupteur);
 
     boutonAuto = std::make_unique<BoutonAuto> (processeur);
-    boutonAuto->setTooltip (utf8 (bulleAuto));
+    boutonAuto->setTooltip (juce::String::fromUTF8 (bulleAuto));
     boutonAuto->majEtat();
     boutonAuto->quandChange = [this] { repaint (zoneMessage); };
     addAndMakeVisible (*boutonAuto);
@@ -225,12 +220,14 @@ juce::String VeloutaEditor::texteLatence() const
 
 juce::String VeloutaEditor::suffixeLien() const
 {
-    return processeur.membre.connecte.load() ? utf8 (" · relié à Orbelune") : juce::String();
+    return processeur.membre.connecte.load() ? juce::String::fromUTF8 (" · relié à Orbelune")
+                                             : juce::String();
 }
 
 juce::String VeloutaEditor::texteDescription() const
 {
-    return utf8 ("Détection relative : il réagit aux « s », pas au volume de la voix · latence ") +
+    return juce::String::fromUTF8 (
+               "Détection relative : il réagit aux « s », pas au volume de la voix · latence ") +
            texteLatence() + " ms (compensée par le logiciel)" + suffixeLien();
 }
 
@@ -284,9 +281,15 @@ const juce::Image& VeloutaEditor::calqueA (float echelle)
 
 void VeloutaEditor::dessinerCalque (juce::Graphics& g)
 {
-    using velouta::SOMBRE;
     arrierePlan->dessiner (g, getWidth(), getHeight());
+    dessinerEntete (g);
+    dessinerPanneau (g);
+}
 
+// The wordmark and its subtitle, on the dark header whatever the palette.
+void VeloutaEditor::dessinerEntete (juce::Graphics& g)
+{
+    using velouta::SOMBRE;
     velouta::dessinerLogo (
         g,
         {(float)zoneEntete.getX(), (float)(zoneEntete.getY() + zoneEntete.getHeight() / 2)},
@@ -297,14 +300,20 @@ void VeloutaEditor::dessinerCalque (juce::Graphics& g)
 
     g.setColour (SOMBRE.texteDiscret);
     g.setFont (velouta::police (12.0f, false));
-    g.drawText (utf8 ("le de-esser : calme les « s » qui sifflent, sans assourdir la voix"),
+    g.drawText (juce::String::fromUTF8 (
+                    "le de-esser : calme les « s » qui sifflent, sans assourdir la voix"),
                 zoneEntete.getX() + 143,
                 zoneEntete.getY(),
                 std::max (0, zoneEntete.getWidth() - 143),
                 zoneEntete.getHeight(),
                 juce::Justification::centredLeft,
                 false);
+}
 
+// The settings' panel: its gradient, the glow behind the threshold knob, its frame, top
+// highlight and the grooves between its groups.
+void VeloutaEditor::dessinerPanneau (juce::Graphics& g)
+{
     const auto& pal = *velouta::paletteActuelle;
     const auto P = zoneReglages.toFloat();
     g.setGradientFill (

@@ -79,6 +79,8 @@ public:
 private:
     void appliquerTheme();
     void dessinerCalque (juce::Graphics& g);
+    void dessinerEntete (juce::Graphics& g);
+    void dessinerPanneau (juce::Graphics& g);
     void dessinerBandeau (juce::Graphics& g);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeloutaEditor)

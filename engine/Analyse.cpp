@@ -1,5 +1,6 @@
 #include "Analyse.h"
 
+#include "Hann.h"
 #include "Moteur.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -17,11 +18,6 @@ namespace
     constexpr double demiTon = 1.0594630943592953; // 2^(1/12)
     // Small enough that the scratch copies stay in the first-level cache between engine calls.
     constexpr int morceauMoteur = 1024;
-
-    juce::String utf8 (const char* texte)
-    {
-        return juce::String (juce::CharPointer_UTF8 (texte));
-    }
 
     bool frequenceValide (double fe)
     {
@@ -66,44 +62,39 @@ double frequenceDepuisCrete (double crete)
     return std::clamp (std::round (crete / 1.3 / 10.0) * 10.0, 3500.0, 9000.0);
 }
 
-AnalyseS analyserS (const juce::AudioBuffer<float>& passage, double fe)
+namespace
 {
-    const auto g = grille (fe);
-    const int n = passage.getNumSamples();
-    AnalyseS a;
-    a.fenetres.assign ((size_t)g.nbFenetres (n), false);
-
-    const int nbCanaux = nbCanauxUtiles (passage);
-    const int taille = g.taille;
-    if (!frequenceValide (fe) || nbCanaux == 0 || n < taille)
-        return a;
-
-    const int moitie = taille / 2;
-    const int nbBins = moitie + 1;
-    std::vector<float> hann ((size_t)taille);
-    for (int i = 0; i < taille; ++i)
-        hann[(size_t)i] = static_cast<float> (
-            0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / taille));
-
     struct Trame
     {
         int32_t debut = 0;
         double niveauDb = 0.0;
         double fractionAigus = 0.0;
     };
-    std::vector<Trame> trames;
-    std::vector<float> puissances; // nbBins per frame, frame after frame
-    const int nbTrames = (n - taille) / moitie + 1;
-    trames.reserve ((size_t)nbTrames);
-    puissances.reserve ((size_t)nbTrames * (size_t)nbBins);
 
-    const juce::dsp::FFT fft (g.ordre);
-    std::vector<float> travail ((size_t)(2 * taille));
-    const float* gauche = passage.getReadPointer (0);
-    const float* droite = passage.getReadPointer (nbCanaux - 1);
-
-    for (int debut = 0; debut <= n - taille; debut += moitie)
+    // The short-time spectrum of the passage's mid signal: half-overlapping Hann frames, each
+    // with its level over the voice band and the share of it above 4 kHz.
+    struct Spectrogramme
     {
+        int nbBins = 0;
+        std::vector<Trame> trames;
+        std::vector<float> puissances; // nbBins per frame, frame after frame
+
+        const float* puissancesDe (size_t trame) const
+        {
+            return puissances.data() + trame * (size_t)nbBins;
+        }
+    };
+
+    // One frame's windowed mid signal, in the first half of the transform's buffer.
+    void remplirTrame (const juce::AudioBuffer<float>& passage,
+                       int debut,
+                       const std::vector<float>& hann,
+                       std::vector<float>& travail)
+    {
+        const int nbCanaux = nbCanauxUtiles (passage);
+        const float* gauche = passage.getReadPointer (0);
+        const float* droite = passage.getReadPointer (nbCanaux - 1);
+        const int taille = (int)hann.size();
         for (int i = 0; i < taille; ++i)
         {
             float x =
@@ -115,68 +106,115 @@ AnalyseS analyserS (const juce::AudioBuffer<float>& passage, double fe)
             travail[(size_t)i] = x * hann[(size_t)i];
         }
         std::fill (travail.begin() + taille, travail.end(), 0.0f);
-        fft.performRealOnlyForwardTransform (travail.data(), true);
-
-        double aigus = 0.0, voix = 0.0;
-        for (int k = 0; k < nbBins; ++k)
-        {
-            // The squared magnitude directly: a hypot per bin costs more than the transform.
-            const float re = travail[(size_t)(2 * k)], im = travail[(size_t)(2 * k + 1)];
-            const float p = re * re + im * im;
-            puissances.push_back (p);
-            if (k >= g.k4 && k <= g.k16)
-                aigus += p;
-            if (k >= g.k60 && k <= g.k16)
-                voix += p;
-        }
-        trames.push_back (
-            {debut, 10.0 * std::log10 (voix + 1.0e-30), voix > 1.0e-30 ? aigus / voix : 0.0});
     }
 
-    double niveauMax = -std::numeric_limits<double>::infinity();
-    for (const auto& t : trames)
-        niveauMax = std::max (niveauMax, t.niveauDb);
-
-    std::vector<double> somme ((size_t)nbBins, 0.0);
-    const int derniereFenetre = static_cast<int> (a.fenetres.size()) - 1;
-    for (size_t t = 0; t < trames.size(); ++t)
+    Spectrogramme spectrogramme (const juce::AudioBuffer<float>& passage, const Grille& g)
     {
-        const auto& trame = trames[t];
-        if (!(trame.fractionAigus >= 0.3 && trame.niveauDb >= niveauMax - 30.0 &&
-              trame.niveauDb >= -150.0))
-            continue;
-        ++a.nbTrames;
-        const float* p = puissances.data() + t * (size_t)nbBins;
-        for (int k = 0; k < nbBins; ++k)
-            somme[(size_t)k] += p[k];
-        a.fenetres[(size_t)std::min ((trame.debut + moitie) / g.fenetre, derniereFenetre)] = true;
+        const int n = passage.getNumSamples();
+        const int taille = g.taille;
+        const int moitie = taille / 2;
+        Spectrogramme s;
+        s.nbBins = moitie + 1;
+        const int nbTrames = (n - taille) / moitie + 1;
+        s.trames.reserve ((size_t)nbTrames);
+        s.puissances.reserve ((size_t)nbTrames * (size_t)s.nbBins);
+
+        const auto hann = fenetreHann<double> (taille, FormeHann::periodique);
+        const juce::dsp::FFT fft (g.ordre);
+        std::vector<float> travail ((size_t)(2 * taille));
+        for (int debut = 0; debut <= n - taille; debut += moitie)
+        {
+            remplirTrame (passage, debut, hann, travail);
+            fft.performRealOnlyForwardTransform (travail.data(), true);
+            double aigus = 0.0, voix = 0.0;
+            for (int k = 0; k < s.nbBins; ++k)
+            {
+                // The squared magnitude directly: a hypot per bin costs more than the transform.
+                const float re = travail[(size_t)(2 * k)], im = travail[(size_t)(2 * k + 1)];
+                const float p = re * re + im * im;
+                s.puissances.push_back (p);
+                if (k >= g.k4 && k <= g.k16)
+                    aigus += p;
+                if (k >= g.k60 && k <= g.k16)
+                    voix += p;
+            }
+            s.trames.push_back (
+                {debut, 10.0 * std::log10 (voix + 1.0e-30), voix > 1.0e-30 ? aigus / voix : 0.0});
+        }
+        return s;
     }
 
-    if (a.nbTrames == 0)
-        return a;
+    // Sums the spectra of the sibilant frames (mostly treble, within 30 dB of the loudest, not
+    // silent) and flags the windows that hold their centres.
+    std::vector<double> sommerSibilantes (const Spectrogramme& s, const Grille& g, AnalyseS& a)
+    {
+        double niveauMax = -std::numeric_limits<double>::infinity();
+        for (const auto& t : s.trames)
+            niveauMax = std::max (niveauMax, t.niveauDb);
+
+        std::vector<double> somme ((size_t)s.nbBins, 0.0);
+        const int moitie = g.taille / 2;
+        const int derniereFenetre = static_cast<int> (a.fenetres.size()) - 1;
+        for (size_t t = 0; t < s.trames.size(); ++t)
+        {
+            const auto& trame = s.trames[t];
+            if (!(trame.fractionAigus >= 0.3 && trame.niveauDb >= niveauMax - 30.0 &&
+                  trame.niveauDb >= -150.0))
+                continue;
+            ++a.nbTrames;
+            const float* p = s.puissancesDe (t);
+            for (int k = 0; k < s.nbBins; ++k)
+                somme[(size_t)k] += p[k];
+            a.fenetres[(size_t)std::min ((trame.debut + moitie) / g.fenetre, derniereFenetre)] =
+                true;
+        }
+        return somme;
+    }
 
     // The strongest semitone-wide band: a band rather than a bin, so that a noisy sibilant
     // spectrum gives a stable peak.
-    const double b = g.largeurBin;
-    double meilleure = -1.0;
-    for (int k = g.k4; k <= g.finRecherche; ++k)
+    double creteDeBande (const std::vector<double>& somme, const Grille& g)
     {
-        const double f = k * b;
-        const int lo = std::max (1, indice (std::ceil (f / demiTon / b), nbBins));
-        const int hi = std::min (indice (std::floor (f * demiTon / b), nbBins), moitie);
-        double energie = 0.0;
-        if (hi >= lo)
+        const int nbBins = (int)somme.size();
+        const int moitie = g.taille / 2;
+        const double b = g.largeurBin;
+        double meilleure = -1.0;
+        double resultat = 0.0;
+        for (int k = g.k4; k <= g.finRecherche; ++k)
         {
-            for (int j = lo; j <= hi; ++j)
-                energie += somme[(size_t)j];
-            energie /= hi - lo + 1;
+            const double f = k * b;
+            const int lo = std::max (1, indice (std::ceil (f / demiTon / b), nbBins));
+            const int hi = std::min (indice (std::floor (f * demiTon / b), nbBins), moitie);
+            double energie = 0.0;
+            if (hi >= lo)
+            {
+                for (int j = lo; j <= hi; ++j)
+                    energie += somme[(size_t)j];
+                energie /= hi - lo + 1;
+            }
+            if (energie > meilleure)
+            {
+                meilleure = energie;
+                resultat = f;
+            }
         }
-        if (energie > meilleure)
-        {
-            meilleure = energie;
-            a.crete = f;
-        }
+        return resultat;
     }
+} // namespace
+
+AnalyseS analyserS (const juce::AudioBuffer<float>& passage, double fe)
+{
+    const auto g = grille (fe);
+    const int n = passage.getNumSamples();
+    AnalyseS a;
+    a.fenetres.assign ((size_t)g.nbFenetres (n), false);
+    if (!frequenceValide (fe) || nbCanauxUtiles (passage) == 0 || n < g.taille)
+        return a;
+
+    const auto somme = sommerSibilantes (spectrogramme (passage, g), g, a);
+    if (a.nbTrames == 0)
+        return a;
+    a.crete = creteDeBande (somme, g);
     a.frequence = frequenceDepuisCrete (a.crete);
     return a;
 }
@@ -288,14 +326,14 @@ juce::String messageAuto (double frequence, double seuil, double reductionFinale
     const auto dixiemes = static_cast<int64_t> (std::llround (frequence / 100.0));
     const auto demis = static_cast<int64_t> (std::llround (std::abs (seuil) * 2.0));
 
-    juce::String t = utf8 ("Les « s » à partir de ");
+    juce::String t = juce::String::fromUTF8 ("Les « s » à partir de ");
     t << juce::String (dixiemes / 10) << "," << juce::String (dixiemes % 10) << " kHz, Threshold ";
     if (seuil < -0.01)
-        t << utf8 ("−");
+        t << juce::String::fromUTF8 ("−");
     t << juce::String (demis / 2);
     if (demis % 2 != 0)
         t << ",5";
-    t << " dB" << utf8 (" → les plus forts calmés de ")
+    t << " dB" << juce::String::fromUTF8 (" → les plus forts calmés de ")
       << juce::String (static_cast<int64_t> (std::llround (reductionFinale))) << " dB";
     return t;
 }
@@ -303,7 +341,7 @@ juce::String messageAuto (double frequence, double seuil, double reductionFinale
 talvero::autoreglage::Resultat calculerAuto (const juce::AudioBuffer<float>& passage, double fe)
 {
     talvero::autoreglage::Resultat echec;
-    echec.erreur = utf8 (erreurAuto);
+    echec.erreur = juce::String::fromUTF8 (erreurAuto);
 
     const auto a = analyserS (passage, fe);
     if (a.nbTrames == 0)

@@ -4,6 +4,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <functional>
 #include <memory>
 
 namespace aides
@@ -28,6 +29,20 @@ processeur (int canaux, double frequenceEch, int bloc = 512)
     p->setRateAndBufferSizeDetails (frequenceEch, bloc);
     p->prepareToPlay (frequenceEch, bloc);
     return p;
+}
+
+// Runs the message loop until the condition holds; false when the time runs out first. The
+// default is generous: a loaded machine only makes a passing wait longer.
+inline bool attendre (const std::function<bool()>& condition, int delaiMs = 20000)
+{
+    const double fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > fin)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
 }
 
 } // namespace aides

@@ -71,14 +71,6 @@ inline void cliquer (juce::Component& c, juce::Point<float> ici)
     cliquer (c, ici, ici);
 }
 
-// Runs the message loop until the condition holds or about five seconds have passed.
-inline bool attendre (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500 && !condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return condition();
-}
-
 // What the host hears from the processor: value changes and gestures, per parameter index.
 struct Hote : juce::AudioProcessorListener
 {

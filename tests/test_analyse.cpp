@@ -5,6 +5,7 @@
 #include "Signaux.h"
 
 #include "engine/Analyse.h"
+#include "engine/Hann.h"
 #include "talvero/autoreglage/Auto.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,11 +20,6 @@ namespace
 using velouta::AnalyseS;
 
 constexpr double fe = 48000.0;
-
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
 
 juce::AudioBuffer<float> tampon (const std::vector<std::vector<float>>& canaux)
 {
@@ -106,6 +102,24 @@ TEST (Analyse, GrilleSelonLaFrequence)
     EXPECT_EQ (g.nbFenetres (288000), 21);
     EXPECT_EQ (g.nbFenetres (14399), 1);
     EXPECT_EQ (g.nbFenetres (0), 1);
+}
+
+// Half-overlapping periodic frames add up to a flat weight, which the summed spectrum relies on;
+// the display's single symmetric frame starts and ends at zero and mirrors itself.
+TEST (Analyse, FenetresDeHann)
+{
+    const auto periodique = velouta::fenetreHann<double> (512, velouta::FormeHann::periodique);
+    ASSERT_EQ (periodique.size(), 512u);
+    EXPECT_EQ (periodique[0], 0.0f);
+    for (size_t i = 0; i < 256; ++i)
+        EXPECT_NEAR (periodique[i] + periodique[i + 256], 1.0f, 1.0e-6f) << i;
+
+    const auto symetrique = velouta::fenetreHann<float> (512, velouta::FormeHann::symetrique);
+    ASSERT_EQ (symetrique.size(), 512u);
+    EXPECT_EQ (symetrique[0], 0.0f);
+    EXPECT_NEAR (symetrique[511], 0.0f, 1.0e-6f);
+    for (size_t i = 0; i < 256; ++i)
+        EXPECT_NEAR (symetrique[i], symetrique[511 - i], 1.0e-6f) << i;
 }
 
 TEST (Analyse, BandeDepuisLaCrete)
@@ -214,7 +228,8 @@ TEST (Analyse, EchecsSansReglage)
         SCOPED_TRACE (c.nom);
         const auto r = velouta::calculerAuto (c.passage, c.frequence);
         EXPECT_EQ (r.erreur,
-                   utf8 ("je n'ai pas entendu de « s » : lance un passage chanté ou parlé"));
+                   juce::String::fromUTF8 (
+                       "je n'ai pas entendu de « s » : lance un passage chanté ou parlé"));
         EXPECT_TRUE (r.valeurs.empty());
         EXPECT_TRUE (r.message.isEmpty());
     }
@@ -309,7 +324,8 @@ TEST (Analyse, MessageDeResume)
          "Les « s » à partir de 6,3 kHz, Threshold −0,5 dB → les plus forts calmés de 12 dB"},
     };
     for (const auto& c : cas)
-        EXPECT_EQ (velouta::messageAuto (c.frequence, c.seuil, c.reduction), utf8 (c.texte));
+        EXPECT_EQ (velouta::messageAuto (c.frequence, c.seuil, c.reduction),
+                   juce::String::fromUTF8 (c.texte));
 }
 
 // The engine looks 1.5 ms ahead: the reduction is in place just before a sibilant, and the
@@ -444,7 +460,8 @@ TEST_P (VoixReelle, ProposeEtCalmeLesPlusFortsDe5dB)
     EXPECT_EQ (std::fmod (frequence, 10.0), 0.0);
     EXPECT_GE (seuil, -50.0);
     EXPECT_LE (seuil, 0.0);
-    EXPECT_TRUE (r.message.startsWith (utf8 ("Les « s » à partir de "))) << r.message;
+    EXPECT_TRUE (r.message.startsWith (juce::String::fromUTF8 ("Les « s » à partir de ")))
+        << r.message;
 
     // Render through the plug-in with the proposed values, then measure what left the treble.
     auto p = aides::processeur (1, fe);
@@ -487,5 +504,4 @@ INSTANTIATE_TEST_SUITE_P (Enregistrements,
                           VoixReelle,
                           ::testing::Values (VELOUTA_VOIX_DEMO,
                                              VELOUTA_DONNEES "/voix-chantee.wav"));
-
 } // namespace

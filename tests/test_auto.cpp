@@ -27,23 +27,7 @@ using talvero::autoreglage::Valeurs;
 
 constexpr double fe = 48000.0;
 
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
-// Runs the message loop until the condition holds; false when it never does.
-bool attendre (const std::function<bool()>& condition, int delaiMs = 20000)
-{
-    const auto fin = juce::Time::getMillisecondCounter() + (juce::uint32)delaiMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > fin)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
+using aides::attendre;
 
 // Lets the timer tick a few times: for states that must not change.
 void laisserTourner()
@@ -223,7 +207,8 @@ TEST (Capture, TailleSelonLaPreparation)
         if (c.longueur == 0)
         {
             EXPECT_EQ (banc.a.lireTexte(),
-                       utf8 ("Auto : le plugin n'est pas encore prêt : relance la lecture."));
+                       juce::String::fromUTF8 (
+                           "Auto : le plugin n'est pas encore prêt : relance la lecture."));
         }
     }
 }
@@ -243,7 +228,8 @@ TEST (Auto, ClicAvantQueToutSoitPret)
         EXPECT_FALSE (banc.a.enEcoute.load());
         EXPECT_FALSE (banc.a.isTimerRunning());
         EXPECT_EQ (banc.a.lireTexte(),
-                   utf8 ("Auto : le plugin n'est pas encore prêt : relance la lecture."));
+                   juce::String::fromUTF8 (
+                       "Auto : le plugin n'est pas encore prêt : relance la lecture."));
     }
 }
 
@@ -268,8 +254,9 @@ TEST (Auto, SilencePendant25Secondes)
     banc.maintenant += 1.0;
     ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
     EXPECT_EQ (banc.a.lireTexte(),
-               utf8 ("Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste "
-                     "joue, puis clique sur Auto."));
+               juce::String::fromUTF8 (
+                   "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste "
+                   "joue, puis clique sur Auto."));
     EXPECT_FALSE (banc.a.isTimerRunning());
     EXPECT_FALSE (banc.a.enEcoute.load());
     EXPECT_EQ (banc.recu->appels, 0);
@@ -348,7 +335,7 @@ TEST (Auto, ClicPendantLEcouteArrete)
     banc.cliquer();
     EXPECT_EQ (banc.a.etat.load(), Etat::repos);
     EXPECT_FALSE (banc.a.isTimerRunning());
-    EXPECT_EQ (banc.a.lireTexte(), utf8 ("Auto arrêté."));
+    EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 ("Auto arrêté."));
     banc.nourrir (voix, 24000, 24000);
     EXPECT_EQ (banc.a.position.load(), 24000);
 
@@ -487,7 +474,7 @@ TEST (Auto, PoseEnGestesPuisRetourAuxSeptValeurs)
     banc.cliquer();
     EXPECT_EQ (banc.a.etat.load(), Etat::repos);
     EXPECT_TRUE (banc.a.avant.empty());
-    EXPECT_EQ (banc.a.lireTexte(), utf8 ("Réglages d'avant l'Auto remis."));
+    EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 ("Réglages d'avant l'Auto remis."));
     for (const char* id : velouta::IDS)
         EXPECT_FLOAT_EQ (p.parametres.getParameter (id)->getValue(), normaliseesAvant[id]) << id;
 
@@ -496,15 +483,33 @@ TEST (Auto, PoseEnGestesPuisRetourAuxSeptValeurs)
     EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
 }
 
+enum class Panne
+{
+    exception,
+    fonctionVide,
+    erreurRendue,
+    filImpossible
+};
+
+// The failures set up before the click: a computation that throws, one that reports an error,
+// a worker thread that cannot start. (An empty function is set after the click.)
+void poserPanne (Banc& banc, Panne panne)
+{
+    if (panne == Panne::exception)
+        banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>&, double) -> Resultat
+        { throw std::runtime_error ("panne"); };
+    if (panne == Panne::erreurRendue)
+        banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>& b, double f)
+        { return velouta::calculerAuto (b, f); };
+    if (panne == Panne::filImpossible)
+        banc.a.demarrerFil = [] (std::function<void()>) -> std::thread {
+            throw std::system_error (
+                std::make_error_code (std::errc::resource_unavailable_try_again));
+        };
+}
+
 TEST (Auto, EchecsDuCalcul)
 {
-    enum class Panne
-    {
-        exception,
-        fonctionVide,
-        erreurRendue,
-        filImpossible
-    };
     struct Cas
     {
         const char* nom;
@@ -525,17 +530,7 @@ TEST (Auto, EchecsDuCalcul)
         SCOPED_TRACE (c.nom);
         Banc banc;
         banc.installer (proposition());
-        if (c.panne == Panne::exception)
-            banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>&, double) -> Resultat
-            { throw std::runtime_error ("panne"); };
-        if (c.panne == Panne::erreurRendue)
-            banc.a.fonctionCalcul = [] (const juce::AudioBuffer<float>& b, double f)
-            { return velouta::calculerAuto (b, f); };
-        if (c.panne == Panne::filImpossible)
-            banc.a.demarrerFil = [] (std::function<void()>) -> std::thread {
-                throw std::system_error (
-                    std::make_error_code (std::errc::resource_unavailable_try_again));
-            };
+        poserPanne (banc, c.panne);
 
         banc.a.preparer (fe, 2);
         banc.cliquer();
@@ -551,7 +546,7 @@ TEST (Auto, EchecsDuCalcul)
                       (int)voix.size());
 
         ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
-        EXPECT_EQ (banc.a.lireTexte(), utf8 (c.texte));
+        EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 (c.texte));
         EXPECT_FALSE (banc.a.isTimerRunning());
         EXPECT_EQ (banc.valeur ("frequence"), 6000.0f);
 
@@ -666,5 +661,4 @@ TEST (AutoProcesseur, VoixReellePuisRetour)
     for (const char* id : velouta::IDS)
         EXPECT_FLOAT_EQ (p->parametres.getParameter (id)->getValue(), avant[id]) << id;
 }
-
 } // namespace

@@ -116,6 +116,46 @@ bool silencieux (const std::vector<float>& v)
 {
     return std::all_of (v.begin(), v.end(), [] (float x) { return x == 0.0f; });
 }
+
+struct Cas
+{
+    const char* nom;
+    // The arrangement the DAW asks for on its own, or none when it sets the layout through the
+    // framework's hosting (which then feeds what was agreed).
+    std::optional<std::pair<sv::SpeakerArrangement, sv::SpeakerArrangement>> demande;
+    juce::AudioChannelSet disposition;
+    Canaux entree;
+    const Canaux& attendue;
+    sv::SpeakerArrangement annonce; // what the plug-in must then say it has, both ways
+};
+
+// A fresh instance set to the case's layout, asked for its arrangement the DAW's way when the
+// case says so, then fed the case's input: what it says and what it renders.
+void verifier (const Cas& c)
+{
+    auto plugin = chargerVst3();
+    ASSERT_NE (plugin, nullptr);
+    juce::AudioProcessor::BusesLayout disposition;
+    disposition.inputBuses.add (c.disposition);
+    disposition.outputBuses.add (c.disposition);
+    ASSERT_TRUE (plugin->setBusesLayout (disposition));
+    plugin->prepareToPlay (frequenceEch, tailleBloc);
+    if (c.demande)
+    {
+        const auto [entree, sortie] = demander (*plugin, c.demande->first, c.demande->second);
+        EXPECT_EQ (entree, c.annonce);
+        EXPECT_EQ (sortie, c.annonce);
+    }
+
+    const auto sortie = rendre (*plugin, c.entree);
+    EXPECT_FALSE (silencieux (sortie[0]));
+    EXPECT_EQ (sortie[0], c.attendue[0]);
+    if (c.attendue.size() == 2)
+    {
+        EXPECT_EQ (sortie[1], c.attendue[1]);
+    }
+    plugin->releaseResources();
+}
 } // namespace
 
 TEST (CablageVst3, ChaqueDemandeDesHotesDonneLaVoixTraiteeJamaisLeSilence)
@@ -126,17 +166,6 @@ TEST (CablageVst3, ChaqueDemandeDesHotesDonneLaVoixTraiteeJamaisLeSilence)
     const auto stereo = rendreEnDirect ({v, voix (7)});
     ASSERT_NE (mono[0], std::vector<float> (v.begin(), v.end())) << "la voix doit être réduite";
 
-    struct Cas
-    {
-        const char* nom;
-        // The arrangement the DAW asks for on its own, or none when it sets the layout through
-        // the framework's hosting (which then feeds what was agreed).
-        std::optional<std::pair<sv::SpeakerArrangement, sv::SpeakerArrangement>> demande;
-        juce::AudioChannelSet disposition;
-        Canaux entree;
-        const Canaux& attendue;
-        sv::SpeakerArrangement annonce; // what the plug-in must then say it has, both ways
-    };
     const Cas cas[] = {
         // A mono track with strict I/O: a mono output asked of a stereo input, then two
         // channels fed both ways, the second input silent.
@@ -171,27 +200,6 @@ TEST (CablageVst3, ChaqueDemandeDesHotesDonneLaVoixTraiteeJamaisLeSilence)
     for (const auto& c : cas)
     {
         SCOPED_TRACE (c.nom);
-        auto plugin = chargerVst3();
-        ASSERT_NE (plugin, nullptr);
-        juce::AudioProcessor::BusesLayout disposition;
-        disposition.inputBuses.add (c.disposition);
-        disposition.outputBuses.add (c.disposition);
-        ASSERT_TRUE (plugin->setBusesLayout (disposition));
-        plugin->prepareToPlay (frequenceEch, tailleBloc);
-        if (c.demande)
-        {
-            const auto [entree, sortie] = demander (*plugin, c.demande->first, c.demande->second);
-            EXPECT_EQ (entree, c.annonce);
-            EXPECT_EQ (sortie, c.annonce);
-        }
-
-        const auto sortie = rendre (*plugin, c.entree);
-        EXPECT_FALSE (silencieux (sortie[0]));
-        EXPECT_EQ (sortie[0], c.attendue[0]);
-        if (c.attendue.size() == 2)
-        {
-            EXPECT_EQ (sortie[1], c.attendue[1]);
-        }
-        plugin->releaseResources();
+        verifier (c);
     }
 }

@@ -38,6 +38,32 @@ float luminance (juce::Colour c)
 {
     return c.getFloatRed() + c.getFloatGreen() + c.getFloatBlue();
 }
+
+juce::Image vue (VeloutaEditor& e, float echelle)
+{
+    return e.createComponentSnapshot (e.getLocalBounds(), true, echelle);
+}
+
+// The pixels that differ by more than a few levels (anti-aliasing rounds differently once a
+// layer is composited); -1 when the sizes differ.
+int ecarts (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto u = a.getPixelAt (x, y);
+            const auto v = b.getPixelAt (x, y);
+            const int d = std::max ({std::abs (u.getRed() - v.getRed()),
+                                     std::abs (u.getGreen() - v.getGreen()),
+                                     std::abs (u.getBlue() - v.getBlue()),
+                                     std::abs (u.getAlpha() - v.getAlpha())});
+            n += d > 12 ? 1 : 0;
+        }
+    return n;
+}
 } // namespace
 
 TEST (EditeurCadre, ZonesEtEnfantsALaTailleFixe)
@@ -287,28 +313,6 @@ TEST (EditeurFond, LePremierDessinPorteLesTroisOmbres)
 // first time in that state.
 TEST (EditeurCaches, UnChangementApresLePremierDessinSeVoitCommeSurUneFenetreNeuve)
 {
-    const auto vue = [] (VeloutaEditor& e, float echelle)
-    { return e.createComponentSnapshot (e.getLocalBounds(), true, echelle); };
-    const auto ecarts = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return -1;
-        int n = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                // Anti-aliasing rounds differently once a layer is composited: a few levels.
-                const auto u = a.getPixelAt (x, y);
-                const auto v = b.getPixelAt (x, y);
-                const int d = std::max ({std::abs (u.getRed() - v.getRed()),
-                                         std::abs (u.getGreen() - v.getGreen()),
-                                         std::abs (u.getBlue() - v.getBlue()),
-                                         std::abs (u.getAlpha() - v.getAlpha())});
-                n += d > 12 ? 1 : 0;
-            }
-        return n;
-    };
-
     struct Cas
     {
         const char* nom;

@@ -16,11 +16,6 @@ namespace
 {
 using Etat = talvero::autoreglage::Etat;
 
-juce::String u (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 float normalise (VeloutaProcessor& p, const char* id)
 {
     return p.parametres.getParameter (id)->getValue();
@@ -29,6 +24,31 @@ float normalise (VeloutaProcessor& p, const char* id)
 juce::Colour pixel (juce::Component& c, int x, int y)
 {
     return c.createComponentSnapshot (c.getLocalBounds()).getPixelAt (x, y);
+}
+
+// The Auto's computation proposes a threshold of -31 dB, once `libre` lets it.
+void retenirCalcul (VeloutaProcessor& p, std::atomic<bool>& libre)
+{
+    p.autoReglage.fonctionCalcul = [&libre] (const juce::AudioBuffer<float>&, double)
+    {
+        while (!libre.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        return talvero::autoreglage::Resultat {{{"seuil", -31.0f}}, "Auto : fait.", {}};
+    };
+}
+
+// Blocks of 480 samples of noise, as the host plays them.
+void jouerDuBruit (VeloutaProcessor& p, juce::Random& hasard, int nbBlocs)
+{
+    juce::AudioBuffer<float> bloc (2, 480);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < nbBlocs; ++n)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 480; ++i)
+                bloc.setSample (c, i, hasard.nextFloat() * 0.5f - 0.25f);
+        p.processBlock (bloc, midi);
+    }
 }
 } // namespace
 
@@ -265,12 +285,7 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
 {
     auto p = aides::processeur (2, 48000.0);
     std::atomic<bool> libre {false};
-    p->autoReglage.fonctionCalcul = [&] (const juce::AudioBuffer<float>&, double)
-    {
-        while (!libre.load())
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        return talvero::autoreglage::Resultat {{{"seuil", -31.0f}}, "Auto : fait.", {}};
-    };
+    retenirCalcul (*p, libre);
     aides::regler (*p, "seuil", -20.0f);
 
     aides::Fenetre f (*p);
@@ -288,42 +303,31 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
     aides::cliquer (bouton, dedans);
     EXPECT_EQ (changes, 1);
     EXPECT_EQ (bouton.etatAffiche, (int)Etat::ecoute);
-    EXPECT_EQ (bouton.texte, u ("LANCE LA LECTURE…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("LANCE LA LECTURE…"));
 
     // A little over a second of sound, in blocks, as the host plays: the countdown starts.
-    juce::AudioBuffer<float> bloc (2, 480);
-    juce::MidiBuffer midi;
     juce::Random hasard (3);
-    auto jouer = [&] (int nbBlocs)
-    {
-        for (int n = 0; n < nbBlocs; ++n)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 480; ++i)
-                    bloc.setSample (c, i, hasard.nextFloat() * 0.5f - 0.25f);
-            p->processBlock (bloc, midi);
-        }
-    };
+    const auto jouer = [&] (int nbBlocs) { jouerDuBruit (*p, hasard, nbBlocs); };
     jouer (110);
     bouton.majEtat();
-    EXPECT_EQ (bouton.texte, u ("ÉCOUTE… 5 s"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("ÉCOUTE… 5 s"));
     EXPECT_NEAR (bouton.progression, 110.0f * 480.0f / 288000.0f, 1e-4f);
     jouer (400);
     bouton.majEtat();
-    EXPECT_EQ (bouton.texte, u ("ÉCOUTE… 1 s"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("ÉCOUTE… 1 s"));
 
     // Full before the controller's timer has noticed: already "CALCUL…".
     jouer (100);
     bouton.majEtat();
     EXPECT_EQ (p->autoReglage.etat.load(), Etat::ecoute);
-    EXPECT_EQ (bouton.texte, u ("CALCUL…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
 
     ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage.etat.load() == Etat::calcul; }));
     bouton.majEtat();
-    EXPECT_EQ (bouton.texte, u ("CALCUL…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
     aides::cliquer (bouton, dedans);
     EXPECT_EQ (p->autoReglage.etat.load(), Etat::calcul);
-    EXPECT_EQ (bouton.texte, u ("CALCUL…"));
+    EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
 
     libre = true;
     ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage.etat.load() == Etat::pose; }));

@@ -104,11 +104,6 @@ struct Affichage
     int64_t phase = 0;
 };
 
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 int verdeur (juce::Colour c)
 {
     return (int)c.getGreen() - (int)c.getRed();
@@ -307,9 +302,9 @@ TEST (EcranEstimation, TableDesCas)
 
 TEST (EditeurLigne, LaLatenceEnMillisecondesEtLeLien)
 {
-    const auto description =
-        utf8 ("Détection relative : il réagit aux « s », pas au volume de la voix · latence 1,5 ms "
-              "(compensée par le logiciel)");
+    const auto description = juce::String::fromUTF8 (
+        "Détection relative : il réagit aux « s », pas au volume de la voix · latence 1,5 ms "
+        "(compensée par le logiciel)");
     for (const double fe : {44100.0, 48000.0, 96000.0})
     {
         auto p = aides::processeur (2, fe);
@@ -335,8 +330,8 @@ TEST (EditeurLigne, LaLatenceEnMillisecondesEtLeLien)
     ASSERT_TRUE (compagnon.ecoute());
     ASSERT_TRUE (aides::attendre ([&] { return p->membre.connecte.load(); }));
     aides::Fenetre f (*p);
-    EXPECT_EQ (f->suffixeLien(), utf8 (" · relié à Orbelune"));
-    EXPECT_EQ (f->texteDescription(), description + utf8 (" · relié à Orbelune"));
+    EXPECT_EQ (f->suffixeLien(), juce::String::fromUTF8 (" · relié à Orbelune"));
+    EXPECT_EQ (f->texteDescription(), description + juce::String::fromUTF8 (" · relié à Orbelune"));
 }
 
 TEST (EcranImage, LaZoneDesSCommenceAFrequency)

@@ -8,11 +8,6 @@
 
 namespace
 {
-juce::String u (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 struct Cas
 {
     const char* quoi;
@@ -54,7 +49,7 @@ TEST (TextesValeurs, TableDesCas)
         {"MIX 49.6", [] { return texteMix (49.6); }, "50 %"},
     };
     for (const auto& c : cas)
-        EXPECT_EQ (c.calcul(), u (c.attendu)) << c.quoi;
+        EXPECT_EQ (c.calcul(), juce::String::fromUTF8 (c.attendu)) << c.quoi;
 }
 
 TEST (TextesValeurs, LeMoinsEstUnSeulCaractereTypographique)

@@ -155,6 +155,40 @@ juce::var lireJson (const fs::path& chemin)
     return juce::JSON::parse (juce::String::fromUTF8 (lireOctets (chemin).c_str()));
 }
 
+// A take's entry in the report (rendered into "doux" at -35 dB, wide, with its picture) against
+// its input and its printed summary.
+void verifierFiche (const juce::var& f,
+                    const fs::path& dossier,
+                    const fs::path& prise,
+                    const std::string& ligne)
+{
+    const auto nom = prise.stem().string() + "-velouta" + prise.extension().string();
+    const auto entree = lireAudio (dossier / prise);
+    EXPECT_EQ (f["entree"].toString(), juce::String (prise.string()));
+    EXPECT_EQ (f["sortie"].toString(), juce::String ("doux/" + nom));
+    EXPECT_EQ ((double)f["frequence"], entree.frequence);
+    EXPECT_EQ ((int)f["canaux"], (int)entree.canaux.size());
+    EXPECT_EQ ((double)f["duree"], (double)entree.longueur() / entree.frequence);
+    EXPECT_EQ ((double)f["reglages"]["seuil"], -35.0);
+    EXPECT_EQ (f["reglages"]["mode"].toString(), "wide");
+    EXPECT_EQ ((double)f["reglages"]["frequence"], 6000.0);
+    EXPECT_FALSE (f.hasProperty ("erreur"));
+    EXPECT_FALSE (f.hasProperty ("auto"));
+    const std::regex forme ("Velouta : (\\d+,\\d) s traitées, réduction max (\\d+,\\d) dB, "
+                            "moyenne (\\d+,\\d) dB → .*");
+    std::smatch m;
+    ASSERT_TRUE (std::regex_match (ligne, m, forme)) << ligne;
+    EXPECT_EQ (m[1].str(), uneDecimale ((double)f["duree"]));
+    EXPECT_EQ (m[2].str(), uneDecimale ((double)f["reductionMax"]));
+    EXPECT_EQ (m[3].str(), uneDecimale ((double)f["reductionMoyenne"]));
+
+    const auto png = dossier / "doux" / (prise.stem().string() + "-velouta.png");
+    EXPECT_EQ (f["image"].toString(), juce::String ("doux/" + png.filename().string()));
+    const auto image = juce::ImageFileFormat::loadFrom (juce::File (png.string()));
+    EXPECT_GE (image.getWidth(), 1600);
+    EXPECT_GE (image.getHeight(), 600);
+}
+
 // Three takes of different shapes in one run: each output is byte for byte what a run of its own
 // gives, the report carries the same figures as the printed summaries, and each gets its
 // picture.
@@ -195,31 +229,7 @@ TEST_F (Rendu, UnDossierDePrisesCommeAutantDeRendusSeuls)
         EXPECT_EQ (ligne + "\n",
                    std::regex_replace (seul.sortie, std::regex ("→ .*"), "→ doux/" + nom));
 
-        const auto& f = (*fichiers)[(int)k];
-        const auto entree = lireAudio (dossier / prises[k]);
-        EXPECT_EQ (f["entree"].toString(), juce::String (prises[k]));
-        EXPECT_EQ (f["sortie"].toString(), juce::String ("doux/" + nom));
-        EXPECT_EQ ((double)f["frequence"], entree.frequence);
-        EXPECT_EQ ((int)f["canaux"], (int)entree.canaux.size());
-        EXPECT_EQ ((double)f["duree"], (double)entree.longueur() / entree.frequence);
-        EXPECT_EQ ((double)f["reglages"]["seuil"], -35.0);
-        EXPECT_EQ (f["reglages"]["mode"].toString(), "wide");
-        EXPECT_EQ ((double)f["reglages"]["frequence"], 6000.0);
-        EXPECT_FALSE (f.hasProperty ("erreur"));
-        EXPECT_FALSE (f.hasProperty ("auto"));
-        const std::regex forme ("Velouta : (\\d+,\\d) s traitées, réduction max (\\d+,\\d) dB, "
-                                "moyenne (\\d+,\\d) dB → .*");
-        std::smatch m;
-        ASSERT_TRUE (std::regex_match (ligne, m, forme)) << ligne;
-        EXPECT_EQ (m[1].str(), uneDecimale ((double)f["duree"]));
-        EXPECT_EQ (m[2].str(), uneDecimale ((double)f["reductionMax"]));
-        EXPECT_EQ (m[3].str(), uneDecimale ((double)f["reductionMoyenne"]));
-
-        const auto png = dossier / "doux" / (prise.stem().string() + "-velouta.png");
-        EXPECT_EQ (f["image"].toString(), juce::String ("doux/" + png.filename().string()));
-        const auto image = juce::ImageFileFormat::loadFrom (juce::File (png.string()));
-        EXPECT_GE (image.getWidth(), 1600);
-        EXPECT_GE (image.getHeight(), 600);
+        verifierFiche ((*fichiers)[(int)k], dossier, prise, ligne);
     }
 }
 

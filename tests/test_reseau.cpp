@@ -74,18 +74,7 @@ int choisirPorts()
 
 const int basePorts = choisirPorts();
 
-// Runs the message loop until the condition holds; false when the time runs out first.
-template <typename Condition> bool attendre (Condition condition, double delaiMs = 8000.0)
-{
-    const double fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > fin)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
-}
+using aides::attendre;
 
 void pomper (int ms)
 {
@@ -130,13 +119,10 @@ std::array<float, 7> valeurs (VeloutaProcessor& p)
 // the header can lie.
 std::string trame (const std::string& charge, juce::uint32 magie, juce::uint32 taille)
 {
-    std::string octets (8, '\0');
-    for (int i = 0; i < 4; ++i)
-    {
-        octets[(size_t)i] = (char)((magie >> (8 * i)) & 0xff);
-        octets[(size_t)(4 + i)] = (char)((taille >> (8 * i)) & 0xff);
-    }
-    return octets + charge;
+    juce::MemoryOutputStream entete;
+    entete.writeInt ((int)magie);
+    entete.writeInt ((int)taille);
+    return std::string (static_cast<const char*> (entete.getData()), entete.getDataSize()) + charge;
 }
 
 std::string trame (const std::string& charge)
@@ -199,6 +185,7 @@ TEST (Reseau, PremierPortLuDansLEnvironnement)
         {" 50000x", 50000},
         {"+50000", 50000},
         {"-50000", 47860},
+        {"+-50000", 47860},
         {"00050000", 50000},
         {"4295017296", 47860}, // 2^32 + 50000: no wrap-around
         {"99999999999999999999999999", 47860},
@@ -300,7 +287,7 @@ TEST (Reseau, TrouveLeCompagnonAuTroisiemePortEtDitBonjourDAbord)
 
     // A change goes out as the new list.
     aides::regler (p, "seuil", -30.0f);
-    ASSERT_TRUE (attendre ([&] { return deType (lien.pair, "parametres").size() == 1; }, 1000.0));
+    ASSERT_TRUE (attendre ([&] { return deType (lien.pair, "parametres").size() == 1; }, 1000));
     const auto liste = deType (lien.pair, "parametres").front()["parametres"];
     EXPECT_NEAR ((double)liste[0]["brut"], -30.0, 1e-3);
     EXPECT_EQ (liste[0]["texte"].toString(), "-30.0 dB");
@@ -358,7 +345,7 @@ TEST (Reseau, LesReglagesDuCompagnonSontAppliquesEtBornes)
     {
         ASSERT_TRUE (envoyer (lien.pair, trame (c.message)));
         EXPECT_TRUE (
-            attendre ([&] { return std::abs (valeur (p, c.id) - c.attendu) < 1e-3f; }, 3000.0))
+            attendre ([&] { return std::abs (valeur (p, c.id) - c.attendu) < 1e-3f; }, 3000))
             << c.message << " -> " << valeur (p, c.id);
     }
     // Each change is one gesture, as a user's would be.
@@ -497,7 +484,7 @@ TEST (Reseau, ChaqueInstanceGardeSonIdentiteQuandLeCompagnonRedemarre)
     ASSERT_TRUE (attendre ([&] { return !a.membre.connecte.load() && !b.membre.connecte.load(); }));
     pair = std::make_unique<essai::PairEssai> (premierPort() + 1);
     ASSERT_TRUE (pair->ecoute());
-    ASSERT_TRUE (attendre ([&] { return deType (*pair, "bonjour").size() == 2; }, 12000.0));
+    ASSERT_TRUE (attendre ([&] { return deType (*pair, "bonjour").size() == 2; }, 12000));
     annonces.clear();
     for (const auto& m : deType (*pair, "bonjour"))
         annonces.insert (m["id"].toString());
@@ -682,7 +669,7 @@ TEST (Reseau, LeCompagnonDEssaiRepondEtRegle)
                                                  "1"},
                               juce::ChildProcess::wantStdOut));
     VeloutaProcessor p;
-    EXPECT_TRUE (attendre ([&] { return valeur (p, "seuil") == -30.0f; }, 12000.0));
+    EXPECT_TRUE (attendre ([&] { return valeur (p, "seuil") == -30.0f; }, 12000));
     ASSERT_TRUE (outil.waitForProcessToFinish (5000));
     EXPECT_EQ (outil.getExitCode(), 0u);
 

@@ -35,11 +35,6 @@ namespace
         return pal.accent;
     }
 
-    juce::String utf8 (const char* texte)
-    {
-        return juce::String (juce::CharPointer_UTF8 (texte));
-    }
-
     float clamp01 (float v)
     {
         return juce::jlimit (0.0f, 1.0f, v);
@@ -249,7 +244,7 @@ namespace
     void
     puce (juce::Graphics& g, juce::Rectangle<float>& reste, const char* texte, juce::Colour couleur)
     {
-        const auto mot = utf8 (texte);
+        const auto mot = juce::String::fromUTF8 (texte);
         const auto fonte = police (13.0f, false);
         g.setColour (couleur);
         g.fillRoundedRectangle (reste.getX(), reste.getCentreY() - 5.0f, 10.0f, 10.0f, 2.5f);
@@ -277,7 +272,7 @@ namespace
         g.fillRect (marge, y, largeurTrace, 1);
         g.setColour (pal.texte);
         g.setFont (police (14.0f, true));
-        g.drawText (utf8 (legende.reglages.c_str()),
+        g.drawText (juce::String::fromUTF8 (legende.reglages.c_str()),
                     marge,
                     y + 10,
                     largeurTrace,
@@ -286,7 +281,7 @@ namespace
                     true);
         g.setColour (pal.texteSecondaire);
         g.setFont (police (13.5f, false));
-        g.drawText (utf8 (legende.resume.c_str()),
+        g.drawText (juce::String::fromUTF8 (legende.resume.c_str()),
                     marge,
                     y + 32,
                     largeurTrace,
@@ -413,9 +408,11 @@ namespace
         grilleNiveaux (g, zoneSibilance(), {0, -20, -40, -60}, plancherEcart, 0.0f);
         grilleNiveaux (g, zoneReduction(), {0, -10, -20}, -reductionPleine, 0.0f);
         axeDuTemps (g, dureeTotale, {zoneEntree(), zoneSibilance(), zoneReduction()});
-        dessinerTitre (g, utf8 ("NIVEAU D'ENTRÉE"), zoneEntree());
-        dessinerTitre (g, utf8 ("SIBILANCE : LES « S » PAR RAPPORT À LA VOIX"), zoneSibilance());
-        dessinerTitre (g, utf8 ("RÉDUCTION"), zoneReduction());
+        dessinerTitre (g, juce::String::fromUTF8 ("NIVEAU D'ENTRÉE"), zoneEntree());
+        dessinerTitre (g,
+                       juce::String::fromUTF8 ("SIBILANCE : LES « S » PAR RAPPORT À LA VOIX"),
+                       zoneSibilance());
+        dessinerTitre (g, juce::String::fromUTF8 ("RÉDUCTION"), zoneReduction());
     }
 } // namespace
 
@@ -480,14 +477,15 @@ bool ecrireImage (const juce::Image& image, const juce::File& png, std::string& 
 {
     const auto echec = [&] (const juce::String& pourquoi)
     {
-        erreur = (utf8 ("impossible d'écrire « ") + png.getFullPathName() + utf8 (" »") +
+        erreur = (juce::String::fromUTF8 ("impossible d'écrire « ") + png.getFullPathName() +
+                  juce::String::fromUTF8 (" »") +
                   (pourquoi.isEmpty() ? juce::String() : " : " + pourquoi))
                      .toStdString();
         return false;
     };
     // Moving onto an empty folder would replace it.
     if (png.isDirectory())
-        return echec (utf8 ("c'est un dossier"));
+        return echec (juce::String::fromUTF8 ("c'est un dossier"));
     // Deletes its file when it goes out of scope unless moved into place first.
     const juce::TemporaryFile temporaire (png);
     {
@@ -496,7 +494,7 @@ bool ecrireImage (const juce::Image& image, const juce::File& png, std::string& 
             return echec (flux.getStatus().getErrorMessage());
         juce::PNGImageFormat format;
         if (!format.writeImageToStream (image, flux))
-            return echec (utf8 ("codage PNG en échec"));
+            return echec (juce::String::fromUTF8 ("codage PNG en échec"));
         flux.flush();
         if (flux.getStatus().failed())
             return echec (flux.getStatus().getErrorMessage());

@@ -48,11 +48,6 @@ void poserAuto (VeloutaProcessor& p, Etat etat, double secondes, const juce::Str
     a.texte = texte;
 }
 
-juce::String utf8 (const char* texte)
-{
-    return juce::String (juce::CharPointer_UTF8 (texte));
-}
-
 // A successful Auto as the user sees it: the proposed values applied and the computation's own
 // summary on the status line.
 void poserAutoReussi (VeloutaProcessor& p)
@@ -195,7 +190,7 @@ const std::map<juce::String, Preparation>& etats()
                             Etat::echec,
                             0.0,
                             talvero::autoreglage::texteEchec (
-                                utf8 (talvero::autoreglage::raisonRienEntendu)));
+                                juce::String::fromUTF8 (talvero::autoreglage::raisonRienEntendu)));
              })},
         {"voix", [] (VeloutaProcessor& p, VeloutaEditor& e) { jouerJusquAuSifflement (p, e); }},
         {"voix-listen",

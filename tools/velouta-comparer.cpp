@@ -96,37 +96,108 @@ int usage()
                   "Usage : velouta-comparer REFERENCE ESSAI [--tolerance LSB] [--different]\n");
     return 2;
 }
+
+struct Options
+{
+    double tolerance = 1.5;
+    long saut = 0;
+    bool different = false;
+};
+
+std::optional<Options> lireOptions (int argc, char** argv)
+{
+    Options o;
+    for (int i = 3; i < argc; ++i)
+    {
+        const std::string option = argv[i];
+        char* fin = nullptr;
+        if (option == "--tolerance" && i + 1 < argc)
+        {
+            o.tolerance = std::strtod (argv[++i], &fin);
+            if (fin == argv[i] || *fin != '\0' || !(o.tolerance >= 0.0))
+                return std::nullopt;
+        }
+        else if (option == "--saut" && i + 1 < argc)
+        {
+            o.saut = std::strtol (argv[++i], &fin, 10);
+            if (fin == argv[i] || *fin != '\0' || o.saut < 0)
+                return std::nullopt;
+        }
+        else if (option == "--different")
+            o.different = true;
+        else
+            return std::nullopt;
+    }
+    return o;
+}
+
+// Drops the test file's first `saut` samples, after saying how loud they were: whether they are
+// digital silence.
+bool retirerDebut (juce::AudioBuffer<float>& essai, long saut)
+{
+    const int n = (int)std::min<long> (saut, essai.getNumSamples());
+    double avant = 0.0;
+    for (int c = 0; c < essai.getNumChannels(); ++c)
+        avant = std::max (avant, (double)essai.getMagnitude (c, 0, n));
+    std::printf ("avant l'enregistrement (%d échantillons) : crête %s\n", n, dbfs (avant).c_str());
+    juce::AudioBuffer<float> reste (essai.getNumChannels(), essai.getNumSamples() - n);
+    for (int c = 0; c < essai.getNumChannels(); ++c)
+        reste.copyFrom (c, 0, essai, c, n, reste.getNumSamples());
+    essai = std::move (reste);
+    return avant == 0.0;
+}
+
+void decrire (const juce::AudioBuffer<float>& reference,
+              const juce::AudioBuffer<float>& essai,
+              const Ecart& ecart)
+{
+    std::printf ("longueurs %d / %d, canaux %d / %d, crêtes %s / %s, écart max %s (%.2f pas de 24 "
+                 "bits, canal %d, échantillon %d)\n",
+                 reference.getNumSamples(),
+                 essai.getNumSamples(),
+                 reference.getNumChannels(),
+                 essai.getNumChannels(),
+                 dbfs (crete (reference)).c_str(),
+                 dbfs (crete (essai)).c_str(),
+                 dbfs (ecart.valeur).c_str(),
+                 ecart.valeur / pas24,
+                 ecart.canal + 1,
+                 ecart.position);
+}
+
+// Says whether the difference is a shift in time, the likeliest fault with a host; silence has
+// no shift to find.
+void chercherDecalage (const juce::AudioBuffer<float>& reference,
+                       const juce::AudioBuffer<float>& essai,
+                       const Ecart& ecart)
+{
+    if (crete (essai) == 0.0)
+        return;
+    int meilleur = 0;
+    double plusPetit = ecart.valeur;
+    for (int d = -decalageMax; d <= decalageMax; ++d)
+    {
+        const auto e = ecartMax (reference, essai, d);
+        if (e.valeur < plusPetit)
+        {
+            plusPetit = e.valeur;
+            meilleur = d;
+        }
+    }
+    if (meilleur != 0)
+        std::printf ("décalé : l'essai est en retard de %d échantillons (écart alors %s)\n",
+                     meilleur,
+                     dbfs (plusPetit).c_str());
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 3)
         return usage();
-    double tolerance = 1.5;
-    long saut = 0;
-    bool different = false;
-    for (int i = 3; i < argc; ++i)
-    {
-        const std::string option = argv[i];
-        if (option == "--tolerance" && i + 1 < argc)
-        {
-            char* fin = nullptr;
-            tolerance = std::strtod (argv[++i], &fin);
-            if (fin == argv[i] || *fin != '\0' || !(tolerance >= 0.0))
-                return usage();
-        }
-        else if (option == "--saut" && i + 1 < argc)
-        {
-            char* fin = nullptr;
-            saut = std::strtol (argv[++i], &fin, 10);
-            if (fin == argv[i] || *fin != '\0' || saut < 0)
-                return usage();
-        }
-        else if (option == "--different")
-            different = true;
-        else
-            return usage();
-    }
+    const auto options = lireOptions (argc, argv);
+    if (!options)
+        return usage();
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -139,61 +210,16 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    bool debutMuet = true;
-    if (saut > 0)
-    {
-        const int n = (int)std::min<long> (saut, essai->getNumSamples());
-        double avant = 0.0;
-        for (int c = 0; c < essai->getNumChannels(); ++c)
-            avant = std::max (avant, (double)essai->getMagnitude (c, 0, n));
-        debutMuet = avant == 0.0;
-        std::printf (
-            "avant l'enregistrement (%d échantillons) : crête %s\n", n, dbfs (avant).c_str());
-        juce::AudioBuffer<float> reste (essai->getNumChannels(), essai->getNumSamples() - n);
-        for (int c = 0; c < essai->getNumChannels(); ++c)
-            reste.copyFrom (c, 0, *essai, c, n, reste.getNumSamples());
-        essai = std::move (reste);
-    }
-
+    const bool debutMuet = options->saut > 0 ? retirerDebut (*essai, options->saut) : true;
     const bool memeLongueur = reference->getNumSamples() == essai->getNumSamples();
     const auto ecart = ecartMax (*reference, *essai, 0);
-    std::printf ("longueurs %d / %d, canaux %d / %d, crêtes %s / %s, écart max %s (%.2f pas de 24 "
-                 "bits, canal %d, échantillon %d)\n",
-                 reference->getNumSamples(),
-                 essai->getNumSamples(),
-                 reference->getNumChannels(),
-                 essai->getNumChannels(),
-                 dbfs (crete (*reference)).c_str(),
-                 dbfs (crete (*essai)).c_str(),
-                 dbfs (ecart.valeur).c_str(),
-                 ecart.valeur / pas24,
-                 ecart.canal + 1,
-                 ecart.position);
+    decrire (*reference, *essai, ecart);
 
-    const bool egaux = debutMuet && memeLongueur && ecart.valeur <= tolerance * pas24;
-    if (different)
+    const bool egaux = debutMuet && memeLongueur && ecart.valeur <= options->tolerance * pas24;
+    if (options->different)
         return egaux ? 1 : 0;
     if (egaux)
         return 0;
-
-    // Says whether the difference is a shift in time, the likeliest fault with a host; silence has
-    // no shift to find.
-    if (crete (*essai) == 0.0)
-        return 1;
-    int meilleur = 0;
-    double plusPetit = ecart.valeur;
-    for (int d = -decalageMax; d <= decalageMax; ++d)
-    {
-        const auto e = ecartMax (*reference, *essai, d);
-        if (e.valeur < plusPetit)
-        {
-            plusPetit = e.valeur;
-            meilleur = d;
-        }
-    }
-    if (meilleur != 0)
-        std::printf ("décalé : l'essai est en retard de %d échantillons (écart alors %s)\n",
-                     meilleur,
-                     dbfs (plusPetit).c_str());
+    chercherDecalage (*reference, *essai, ecart);
     return 1;
 }

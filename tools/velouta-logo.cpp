@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -69,41 +70,34 @@ juce::String versSvg (const juce::Path& p)
     }
     return svg;
 }
-} // namespace
-
-int main (int argc, char** argv)
+std::optional<juce::Font> chargerPolice (const juce::File& fichier, const char* nom)
 {
-    if (argc != 3)
-    {
-        std::cerr << "usage : velouta-logo <police.otf> <sortie.h>\n";
-        return 2;
-    }
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    // Paths may be relative to the current folder, which the framework's File refuses as such.
-    const auto fichierPolice = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    const auto fichierSortie = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
     juce::MemoryBlock donnees;
-    if (!fichierPolice.loadFileAsData (donnees))
+    if (!fichier.loadFileAsData (donnees))
     {
-        std::cerr << "velouta-logo : police illisible " << argv[1] << "\n";
-        return 1;
+        std::cerr << "velouta-logo : police illisible " << nom << "\n";
+        return std::nullopt;
     }
     const auto face =
         juce::Typeface::createSystemTypefaceFor (donnees.getData(), donnees.getSize());
     if (face == nullptr)
     {
-        std::cerr << "velouta-logo : police inconnue " << argv[1] << "\n";
-        return 1;
+        std::cerr << "velouta-logo : police inconnue " << nom << "\n";
+        return std::nullopt;
     }
-    const juce::Font police = juce::Font (face).withHeight (1000.0f);
+    return juce::Font (face).withHeight (1000.0f);
+}
 
+// The word with its capitals 750 high and its left edge at x = 73; refused when it lacks letters
+// or reaches too far right. Prints its measures.
+std::optional<juce::Path> placerMot (const juce::Font& police)
+{
     const auto capitale = contour (police, "V").getBounds();
     auto mot = contour (police, "Velouta");
     if (capitale.getHeight() <= 0.0f || mot.isEmpty())
     {
         std::cerr << "velouta-logo : la police n'a pas ces lettres\n";
-        return 1;
+        return std::nullopt;
     }
     const float k = hauteurCapitales / capitale.getHeight();
     mot.applyTransform (juce::AffineTransform::translation (-mot.getBounds().getX(), 0.0f)
@@ -119,9 +113,15 @@ int main (int argc, char** argv)
     {
         std::cerr << "velouta-logo : le mot va jusqu'à " << bornes.getRight() << ", au-delà de "
                   << droiteMax << "\n";
-        return 1;
+        return std::nullopt;
     }
+    return mot;
+}
 
+// The header the editor includes: the path data as a string constant, in lines of 90 characters.
+juce::String enTete (const juce::Path& mot, const juce::File& fichierPolice)
+{
+    const auto bornes = mot.getBounds();
     const auto svg = versSvg (mot);
     juce::String sortie;
     sortie << "#pragma once\n\n"
@@ -134,8 +134,29 @@ int main (int argc, char** argv)
         sortie << "    \"" << svg.substring (debut, debut + 90) << "\""
                << (debut + 90 >= svg.length() ? ";\n" : "\n");
     sortie << "\n} // namespace velouta\n";
+    return sortie;
+}
+} // namespace
 
-    if (!fichierSortie.replaceWithText (sortie, false, false, "\n"))
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage : velouta-logo <police.otf> <sortie.h>\n";
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // Paths may be relative to the current folder, which the framework's File refuses as such.
+    const auto fichierPolice = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto fichierSortie = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+    const auto police = chargerPolice (fichierPolice, argv[1]);
+    if (!police)
+        return 1;
+    const auto mot = placerMot (*police);
+    if (!mot)
+        return 1;
+    if (!fichierSortie.replaceWithText (enTete (*mot, fichierPolice), false, false, "\n"))
     {
         std::cerr << "velouta-logo : impossible d'écrire " << argv[2] << "\n";
         return 1;

@@ -251,88 +251,112 @@ private:
 
     void unBloc()
     {
-        // Bypass comes and goes in runs long enough to settle.
-        if (--blocsAvantBascule <= 0)
-        {
-            contourne = !contourne;
-            echantillonsContournes = 0;
-            blocsAvantBascule = 20 + hasard.nextInt (200);
-            if (auto* p = plugin.getBypassParameter())
-                p->setValueNotifyingHost (contourne ? 1.0f : 0.0f);
-            basculesContournement.fetch_add (1);
-        }
-
-        // A restored state carries the bypass switch of the moment it was saved, and settings
-        // that glide: put bypass back and let it settle again.
-        if (const long poses = etatsPoses.load(); poses != etatsPosesVus)
-        {
-            etatsPosesVus = poses;
-            echantillonsContournes = 0;
-            if (auto* p = plugin.getBypassParameter())
-                p->setValueNotifyingHost (contourne ? 1.0f : 0.0f);
-        }
-
+        basculerContournement();
+        reprendreApresRestauration();
         const int n = tirerTaille();
         remplir (n);
-        buffer.setSize (canaux, n, false, false, true);
+        traiter (n);
+        const bool comparer = contournementComparable();
         for (int c = 0; c < canaux; ++c)
-            buffer.copyFrom (c, 0, entree, c, 0, n);
-        juce::MidiBuffer midi;
-        {
-            // Held around every block as the framework's own players do: the LV2 host takes it
-            // to restore a state that the plug-in cannot take while it runs.
-            const juce::ScopedLock verrouRappel (plugin.getCallbackLock());
-            plugin.processBlock (buffer, midi);
-        }
-
-        // The settle time covers the settings' glide and the reduction's release from its
-        // deepest (20 dB at 20 ms per neper: about a quarter of a second), with a margin. A
-        // restore in progress (the count is odd between its two steps), or one that began or
-        // ended during this block, may have switched bypass under it: such a block is not
-        // compared, and the next one starts settling again.
-        const long reposage = (long)(0.5 * frequenceEch);
-        const long posesApres = etatsPoses.load();
-        const bool sansRestauration = posesApres == etatsPosesVus && posesApres % 2 == 0;
-        const bool verifierContournement = contourne && sansRestauration &&
-                                           echantillonsContournes >= reposage &&
-                                           echantillonsDepuisPreparation >= latence;
-        for (int c = 0; c < canaux; ++c)
-        {
-            const auto* y = buffer.getReadPointer (c);
-            const auto* x = entree.getReadPointer (c);
-            auto& h = historique[(size_t)c];
-            for (int i = 0; i < n; ++i)
-            {
-                if (!std::isfinite (y[i]) || std::fpclassify (y[i]) == FP_SUBNORMAL)
-                {
-                    echouer (juce::String::fromUTF8 ("sortie non finie ou dénormale : ") +
-                             juce::String (y[i]) + " canal " + juce::String (c) +
-                             juce::String::fromUTF8 (" échantillon ") + juce::String (i));
-                    return;
-                }
-                // What the look-ahead line holds: the input with NaN, Inf and denormals silenced.
-                const float propre =
-                    std::isfinite (x[i]) && std::fpclassify (x[i]) != FP_SUBNORMAL ? x[i] : 0.0f;
-                const auto k = (size_t)((positionHistorique + i) % latence);
-                if (verifierContournement && y[i] != h[k])
-                {
-                    echouer (juce::String::fromUTF8 (
-                                 "contourné : la sortie n'est pas l'entrée retardée de ") +
-                             juce::String (latence) +
-                             juce::String::fromUTF8 (" échantillons (canal ") + juce::String (c) +
-                             juce::String::fromUTF8 (", échantillon ") + juce::String (i) + " : " +
-                             juce::String (y[i]) + " au lieu de " + juce::String (h[k]) + ")");
-                    return;
-                }
-                h[k] = propre;
-            }
-        }
+            if (!verifierCanal (c, n, comparer))
+                return;
         positionHistorique = (positionHistorique + n) % latence;
         echantillonsDepuisPreparation += n;
         if (contourne)
             echantillonsContournes += n;
-        if (verifierContournement && n > 0)
+        if (comparer && n > 0)
             blocsContournesVerifies.fetch_add (1);
+    }
+
+    // Bypass comes and goes in runs long enough to settle.
+    void basculerContournement()
+    {
+        if (--blocsAvantBascule > 0)
+            return;
+        contourne = !contourne;
+        echantillonsContournes = 0;
+        blocsAvantBascule = 20 + hasard.nextInt (200);
+        poserContournement();
+        basculesContournement.fetch_add (1);
+    }
+
+    // A restored state carries the bypass switch of the moment it was saved, and settings that
+    // glide: put bypass back and let it settle again.
+    void reprendreApresRestauration()
+    {
+        const long poses = etatsPoses.load();
+        if (poses == etatsPosesVus)
+            return;
+        etatsPosesVus = poses;
+        echantillonsContournes = 0;
+        poserContournement();
+    }
+
+    void poserContournement()
+    {
+        if (auto* p = plugin.getBypassParameter())
+            p->setValueNotifyingHost (contourne ? 1.0f : 0.0f);
+    }
+
+    void traiter (int n)
+    {
+        buffer.setSize (canaux, n, false, false, true);
+        for (int c = 0; c < canaux; ++c)
+            buffer.copyFrom (c, 0, entree, c, 0, n);
+        juce::MidiBuffer midi;
+        // Held around every block as the framework's own players do: the LV2 host takes it to
+        // restore a state that the plug-in cannot take while it runs.
+        const juce::ScopedLock verrouRappel (plugin.getCallbackLock());
+        plugin.processBlock (buffer, midi);
+    }
+
+    // The settle time covers the settings' glide and the reduction's release from its deepest
+    // (20 dB at 20 ms per neper: about a quarter of a second), with a margin. A restore in
+    // progress (the count is odd between its two steps), or one that began or ended during this
+    // block, may have switched bypass under it: such a block is not compared, and the next one
+    // starts settling again.
+    bool contournementComparable() const
+    {
+        const long reposage = (long)(0.5 * frequenceEch);
+        const long posesApres = etatsPoses.load();
+        const bool sansRestauration = posesApres == etatsPosesVus && posesApres % 2 == 0;
+        return contourne && sansRestauration && echantillonsContournes >= reposage &&
+               echantillonsDepuisPreparation >= latence;
+    }
+
+    // Every output sample finite and normal; bypassed and settled, the input delayed by the
+    // latency. Records the input in the delay line on the way.
+    bool verifierCanal (int c, int n, bool comparer)
+    {
+        const auto* y = buffer.getReadPointer (c);
+        const auto* x = entree.getReadPointer (c);
+        auto& h = historique[(size_t)c];
+        for (int i = 0; i < n; ++i)
+        {
+            if (!std::isfinite (y[i]) || std::fpclassify (y[i]) == FP_SUBNORMAL)
+            {
+                echouer (juce::String::fromUTF8 ("sortie non finie ou dénormale : ") +
+                         juce::String (y[i]) + " canal " + juce::String (c) +
+                         juce::String::fromUTF8 (" échantillon ") + juce::String (i));
+                return false;
+            }
+            // What the look-ahead line holds: the input with NaN, Inf and denormals silenced.
+            const float propre =
+                std::isfinite (x[i]) && std::fpclassify (x[i]) != FP_SUBNORMAL ? x[i] : 0.0f;
+            const auto k = (size_t)((positionHistorique + i) % latence);
+            if (comparer && y[i] != h[k])
+            {
+                echouer (juce::String::fromUTF8 (
+                             "contourné : la sortie n'est pas l'entrée retardée de ") +
+                         juce::String (latence) + juce::String::fromUTF8 (" échantillons (canal ") +
+                         juce::String (c) + juce::String::fromUTF8 (", échantillon ") +
+                         juce::String (i) + " : " + juce::String (y[i]) + " au lieu de " +
+                         juce::String (h[k]) + ")");
+                return false;
+            }
+            h[k] = propre;
+        }
+        return true;
     }
 
     void echouer (const juce::String& texte)
@@ -481,62 +505,162 @@ struct Compteurs
     std::atomic<long> etatsPosesAilleurs {0};
 };
 
-int lancer (const juce::String& nomFormat,
-            const juce::File& bundle,
-            juce::uint32 graine,
-            long objectif)
+template <typename T, size_t N> T tirer (juce::Random& hasard, const std::array<T, N>& valeurs)
 {
-    std::printf (
-        "velouta-stress : %s, graine %u (rejouer : velouta-stress %s %s --graine %u --blocs %ld)\n",
-        nomFormat.toUpperCase().toRawUTF8(),
-        graine,
-        nomFormat.toRawUTF8(),
-        bundle.getFullPathName().toRawUTF8(),
-        graine,
-        objectif);
-    std::fflush (stdout);
+    return valeurs[(size_t)hasard.nextInt ((int)N)];
+}
 
-    juce::String erreur;
-    auto hote = trouver (nomFormat, bundle, erreur);
-    if (!hote)
+// Both of the framework's hosts restore on the message thread only (the VST3 format requires it;
+// holding the message manager's lock elsewhere is not enough, a Debug build asserts), so a call
+// is posted there, to land between two turns of the loop at a moment the calling thread picks,
+// and that thread waits for it. The wait has no way out: the main thread turns the loop until the
+// state thread is done, and the posted call refers to the instance.
+void attendreLaBoucle (std::function<void()> appel)
+{
+    auto passe = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync (
+        [appel = std::move (appel), passe]
+        {
+            appel();
+            passe->signal();
+        });
+    passe->wait (-1);
+}
+
+// One run against one instance: the audio thread, the state thread, and the message thread's
+// events (automation, preparations, the editor, state round trips), one method a kind. The draws
+// from the seed come in the same order on every run.
+class Scenario
+{
+public:
+    Scenario (Hote& h,
+              std::unique_ptr<juce::AudioPluginInstance> p,
+              juce::uint32 g,
+              juce::Random tirages,
+              double f,
+              int t)
+        : hote (h)
+        , lv2 (h.nomFormat == "LV2")
+        , graine (g)
+        , hasard (tirages)
+        , frequence (f)
+        , tailleMax (t)
+        , plugin (std::move (p))
+        , voix (lireVoix())
+        , audio (*plugin, g, voix)
     {
-        std::printf ("ÉCHEC : %s\n", erreur.toRawUTF8());
-        return 1;
+        for (auto* parametre : plugin->getParameters())
+            if (parametre != plugin->getBypassParameter())
+                parametres.push_back (parametre);
     }
-    juce::Random hasard ((juce::int64)graine);
-    double frequence = frequences[(size_t)hasard.nextInt ((int)frequences.size())];
-    int tailleMax = taillesMax[(size_t)hasard.nextInt ((int)taillesMax.size())];
-    auto plugin = hote->creer (frequence, tailleMax, erreur);
-    if (plugin == nullptr)
+
+    void demarrer()
     {
-        std::printf ("ÉCHEC : chargement impossible : %s\n", erreur.toRawUTF8());
-        return 1;
+        plugin->prepareToPlay (frequence, tailleMax);
+        audio.reprendre (frequence, tailleMax);
+        ++compteurs.preparations;
+        audio.demarrer();
+        verifierLatence();
+        filEtats = std::thread ([this] { restaurerAilleurs(); });
     }
 
-    std::vector<juce::AudioProcessorParameter*> parametres;
-    for (auto* p : plugin->getParameters())
-        if (p != plugin->getBypassParameter())
-            parametres.push_back (p);
+    void derouler (long objectif)
+    {
+        long prochainePreparation = 150, prochainEditeur = 40, prochainAllerRetour = 100;
+        while (audio.blocs.load() < objectif && !echecs.aEchoue())
+        {
+            audio.credit.store (std::min (objectif, audio.blocs.load() + 8));
+            tourner (1);
+            automatiser();
+            const long b = audio.blocs.load();
+            if (b >= prochainePreparation)
+            {
+                preparer();
+                prochainePreparation = audio.blocs.load() + 100 + hasard.nextInt (300);
+            }
+            if (b >= prochainEditeur)
+            {
+                basculerEditeur();
+                prochainEditeur = b + 20 + hasard.nextInt (150);
+            }
+            if (b >= prochainAllerRetour)
+            {
+                allerRetour();
+                prochainAllerRetour = audio.blocs.load() + 200 + hasard.nextInt (400);
+            }
+        }
+    }
 
-    const auto voix = lireVoix();
-    Audio audio (*plugin, graine, voix);
-    Compteurs compteurs;
-    auto& echecs = audio.echecs;
+    // The state thread's restores run in the message loop: it keeps turning until that thread
+    // is done.
+    void terminer()
+    {
+        fin.store (true);
+        while (!filEtatsFini.load())
+            tourner (5);
+        filEtats.join();
+        editeurOuvert.store (false);
+        fermer (editeur);
+        audio.arreter();
+        plugin->releaseResources();
+        tourner (50);
+        plugin.reset();
+    }
 
-    // The framework's LV2 host reads and writes the plug-in's control ports without a lock when it
-    // saves or restores a state, and stores the latency port's value in a plain int during each
+    int rapporter (double secondes)
+    {
+        const auto nom = hote.nomFormat.toRawUTF8();
+        std::printf ("velouta-stress : %s, graine %u : %ld blocs, %ld changements de paramètres, "
+                     "%ld préparations, %ld allers-retours d'état, %ld ouvertures de l'éditeur, "
+                     "%ld états posés depuis un autre fil, %ld bascules de contournement, "
+                     "%ld blocs contournés comparés à l'entrée retardée, %.1f s\n",
+                     nom,
+                     graine,
+                     audio.blocs.load(),
+                     compteurs.changementsParametres,
+                     compteurs.preparations,
+                     compteurs.allersRetoursEtat,
+                     compteurs.ouverturesEditeur,
+                     compteurs.etatsPosesAilleurs.load(),
+                     audio.basculesContournement.load(),
+                     audio.blocsContournesVerifies.load(),
+                     secondes);
+        if (echecs.aEchoue())
+        {
+            std::printf ("ÉCHEC : %s\n", echecs.texte().toRawUTF8());
+            return 1;
+        }
+        std::printf ("velouta-stress : %s, graine %u : réussi\n", nom, graine);
+        return 0;
+    }
+
+private:
+    // Host automation: a gesture on one or two parameters per turn of the message loop.
+    void automatiser()
+    {
+        for (int k = 1 + hasard.nextInt (2); --k >= 0;)
+        {
+            auto* p = parametres[(size_t)hasard.nextInt ((int)parametres.size())];
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (hasard.nextFloat());
+            p->endChangeGesture();
+            ++compteurs.changementsParametres;
+        }
+    }
+
+    // The framework's LV2 host reads and writes the plug-in's control ports without a lock when
+    // it saves or restores a state, and stores the latency port's value in a plain int during each
     // block: with LV2 those happen only while the audio thread is paused (the latency is read
     // paused with either format, which costs nothing).
-    const bool lv2 = hote->nomFormat == "LV2";
-    auto latenceLue = [&]
+    int latenceLue()
     {
         const Audio::Pause pause (audio);
         return plugin->getLatencySamples();
-    };
+    }
 
     // Waits for the host to see the latency the plug-in reports: VST3 publishes it through the
     // message thread, LV2 through a port written during a block.
-    auto verifierLatence = [&]
+    void verifierLatence()
     {
         const int attendue = latenceAttendue (frequence);
         const auto limite = juce::Time::getMillisecondCounter() + 5000;
@@ -552,12 +676,9 @@ int lancer (const juce::String& nomFormat,
                              juce::String (attendue) +
                              juce::String::fromUTF8 (" après une préparation à ") +
                              juce::String (frequence) + " Hz");
-    };
+    }
 
-    std::unique_ptr<juce::AudioProcessorEditor> editeur;
-    std::atomic<bool> editeurOuvert {false};
-
-    auto preparer = [&]
+    void preparer()
     {
         // The framework's LV2 host rebuilds its editor window when the plug-in is prepared
         // again, and the window's X11 embedding leaves a callback queued on the deleted one (it
@@ -568,16 +689,7 @@ int lancer (const juce::String& nomFormat,
             editeurOuvert.store (false);
             fermer (editeur);
         }
-        // Another rate or another size, never both the same, and never released first.
-        const double avant = frequence;
-        const int tailleAvant = tailleMax;
-        while (frequence == avant && tailleMax == tailleAvant)
-        {
-            if (hasard.nextBool())
-                frequence = frequences[(size_t)hasard.nextInt ((int)frequences.size())];
-            else
-                tailleMax = taillesMax[(size_t)hasard.nextInt ((int)taillesMax.size())];
-        }
+        changerDeFormat();
         {
             const Audio::Pause pause (audio);
             plugin->prepareToPlay (frequence, tailleMax);
@@ -585,86 +697,53 @@ int lancer (const juce::String& nomFormat,
         }
         ++compteurs.preparations;
         verifierLatence();
-    };
+    }
 
-    plugin->prepareToPlay (frequence, tailleMax);
-    audio.reprendre (frequence, tailleMax);
-    ++compteurs.preparations;
-    audio.demarrer();
-    verifierLatence();
-
-    // States the other thread restores while the editor is open, taken from the instance itself.
-    std::mutex verrouEtats;
-    std::vector<juce::MemoryBlock> etats;
-    std::atomic<bool> fin {false}, filEtatsFini {false};
-    std::thread filEtats (
-        [&]
+    // Another rate or another size, never both the same, and never released first.
+    void changerDeFormat()
+    {
+        const double avant = frequence;
+        const int tailleAvant = tailleMax;
+        while (frequence == avant && tailleMax == tailleAvant)
         {
-            juce::Random h ((juce::int64)graine * 31 + 7);
-            while (!fin.load())
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (15));
-                if (!editeurOuvert.load())
-                    continue;
-                juce::MemoryBlock etat;
-                {
-                    const std::lock_guard<std::mutex> garde (verrouEtats);
-                    if (etats.empty())
-                        continue;
-                    etat = etats[(size_t)h.nextInt ((int)etats.size())];
-                }
-                audio.etatsPoses.fetch_add (1);
-                // Both of the framework's hosts restore on the message thread only (the VST3
-                // format requires it; holding the message manager's lock elsewhere is not
-                // enough, a Debug build asserts), so the state is posted there, to land between
-                // two turns of the loop at a moment this thread picks, and this thread waits for
-                // it. The wait has no way out: the main thread turns the loop until this thread
-                // is done, and the posted call refers to the instance. The LV2 host touches the
-                // control ports unlocked, so it restores with the audio paused; the VST3 one while
-                // the audio runs.
-                const auto attendreLaBoucle = [] (std::function<void()> appel)
-                {
-                    auto passe = std::make_shared<juce::WaitableEvent>();
-                    juce::MessageManager::callAsync (
-                        [appel = std::move (appel), passe]
-                        {
-                            appel();
-                            passe->signal();
-                        });
-                    passe->wait (-1);
-                };
-                attendreLaBoucle (
-                    [&audio, &plugin, &etat, lv2]
-                    {
-                        const Audio::Pause pause (audio, lv2);
-                        plugin->setStateInformation (etat.getData(), (int)etat.getSize());
-                    });
-                // The VST3 host copies the restored values into its parameter cache later, from
-                // the message loop; one landing after the bypass is put back would overwrite it
-                // with the saved one. Wait until the loop has gone past it.
-                if (!lv2)
-                    attendreLaBoucle ([] {});
-                audio.etatsPoses.fetch_add (1);
-                compteurs.etatsPosesAilleurs.fetch_add (1);
-            }
-            filEtatsFini.store (true);
-        });
+            if (hasard.nextBool())
+                frequence = tirer (hasard, frequences);
+            else
+                tailleMax = tirer (hasard, taillesMax);
+        }
+    }
 
-    auto allerRetour = [&]
+    void basculerEditeur()
+    {
+        if (editeur != nullptr)
+        {
+            editeurOuvert.store (false);
+            fermer (editeur);
+            return;
+        }
+        tolererErreursX();
+        editeur.reset (plugin->createEditorIfNeeded());
+        if (editeur == nullptr)
+        {
+            echecs.signaler (juce::String::fromUTF8 ("l'éditeur ne s'ouvre pas"));
+            return;
+        }
+        ++compteurs.ouverturesEditeur;
+        editeurOuvert.store (true);
+    }
+
+    // The state goes into a fresh instance and must read back the same; it also joins the states
+    // the other thread restores.
+    void allerRetour()
     {
         juce::MemoryBlock etat;
         {
             const Audio::Pause pause (audio, lv2);
             plugin->getStateInformation (etat);
         }
-        {
-            const std::lock_guard<std::mutex> garde (verrouEtats);
-            etats.push_back (etat);
-            if (etats.size() > 16)
-                etats.erase (etats.begin());
-        }
+        garder (etat);
         juce::String e;
-        auto neuf = hote->creer (frequence, tailleMax, e);
+        auto neuf = hote.creer (frequence, tailleMax, e);
         if (neuf == nullptr)
         {
             echecs.signaler ("nouvelle instance impossible : " + e);
@@ -683,95 +762,126 @@ int lancer (const juce::String& nomFormat,
                 etat.toString().substring (0, 600) +
                 "\nrelu : " + relu.toString().substring (0, 600));
         ++compteurs.allersRetoursEtat;
-    };
-
-    long prochainePreparation = 150, prochainEditeur = 40, prochainAllerRetour = 100;
-    const auto debut = juce::Time::getMillisecondCounterHiRes();
-    while (audio.blocs.load() < objectif && !echecs.aEchoue())
-    {
-        audio.credit.store (std::min (objectif, audio.blocs.load() + 8));
-        tourner (1);
-
-        // Host automation: a gesture on one or two parameters per turn of the message loop.
-        for (int k = 1 + hasard.nextInt (2); --k >= 0;)
-        {
-            auto* p = parametres[(size_t)hasard.nextInt ((int)parametres.size())];
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (hasard.nextFloat());
-            p->endChangeGesture();
-            ++compteurs.changementsParametres;
-        }
-
-        const long b = audio.blocs.load();
-        if (b >= prochainePreparation)
-        {
-            preparer();
-            prochainePreparation = audio.blocs.load() + 100 + hasard.nextInt (300);
-        }
-        if (b >= prochainEditeur)
-        {
-            if (editeur == nullptr)
-            {
-                tolererErreursX();
-                editeur.reset (plugin->createEditorIfNeeded());
-                if (editeur == nullptr)
-                    echecs.signaler (juce::String::fromUTF8 ("l'éditeur ne s'ouvre pas"));
-                else
-                {
-                    ++compteurs.ouverturesEditeur;
-                    editeurOuvert.store (true);
-                }
-            }
-            else
-            {
-                editeurOuvert.store (false);
-                fermer (editeur);
-            }
-            prochainEditeur = b + 20 + hasard.nextInt (150);
-        }
-        if (b >= prochainAllerRetour)
-        {
-            allerRetour();
-            prochainAllerRetour = audio.blocs.load() + 200 + hasard.nextInt (400);
-        }
     }
 
-    // The state thread's restores run in the message loop: keep it turning until that thread is
-    // done.
-    fin.store (true);
-    while (!filEtatsFini.load())
-        tourner (5);
-    filEtats.join();
-    editeurOuvert.store (false);
-    fermer (editeur);
-    audio.arreter();
-    plugin->releaseResources();
-    tourner (50);
-    plugin.reset();
-
-    std::printf ("velouta-stress : %s, graine %u : %ld blocs, %ld changements de paramètres, "
-                 "%ld préparations, %ld allers-retours d'état, %ld ouvertures de l'éditeur, "
-                 "%ld états posés depuis un autre fil, %ld bascules de contournement, "
-                 "%ld blocs contournés comparés à l'entrée retardée, %.1f s\n",
-                 nomFormat.toUpperCase().toRawUTF8(),
-                 graine,
-                 audio.blocs.load(),
-                 compteurs.changementsParametres,
-                 compteurs.preparations,
-                 compteurs.allersRetoursEtat,
-                 compteurs.ouverturesEditeur,
-                 compteurs.etatsPosesAilleurs.load(),
-                 audio.basculesContournement.load(),
-                 audio.blocsContournesVerifies.load(),
-                 (juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0);
-    if (echecs.aEchoue())
+    void garder (const juce::MemoryBlock& etat)
     {
-        std::printf ("ÉCHEC : %s\n", echecs.texte().toRawUTF8());
+        const std::lock_guard<std::mutex> garde (verrouEtats);
+        etats.push_back (etat);
+        if (etats.size() > 16)
+            etats.erase (etats.begin());
+    }
+
+    // The state thread: restores states taken from the instance itself while the editor is open.
+    void restaurerAilleurs()
+    {
+        juce::Random h ((juce::int64)graine * 31 + 7);
+        while (!fin.load())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (15));
+            if (!editeurOuvert.load())
+                continue;
+            juce::MemoryBlock etat;
+            {
+                const std::lock_guard<std::mutex> garde (verrouEtats);
+                if (etats.empty())
+                    continue;
+                etat = etats[(size_t)h.nextInt ((int)etats.size())];
+            }
+            poserAilleurs (etat);
+        }
+        filEtatsFini.store (true);
+    }
+
+    // The LV2 host touches the control ports unlocked, so it restores with the audio paused; the
+    // VST3 one while the audio runs.
+    void poserAilleurs (const juce::MemoryBlock& etat)
+    {
+        audio.etatsPoses.fetch_add (1);
+        attendreLaBoucle (
+            [this, &etat]
+            {
+                const Audio::Pause pause (audio, lv2);
+                plugin->setStateInformation (etat.getData(), (int)etat.getSize());
+            });
+        // The VST3 host copies the restored values into its parameter cache later, from the
+        // message loop; one landing after the bypass is put back would overwrite it with the
+        // saved one. Wait until the loop has gone past it.
+        if (!lv2)
+            attendreLaBoucle ([] {});
+        audio.etatsPoses.fetch_add (1);
+        compteurs.etatsPosesAilleurs.fetch_add (1);
+    }
+
+    Hote& hote;
+    const bool lv2;
+    const juce::uint32 graine;
+    juce::Random hasard;
+    double frequence;
+    int tailleMax;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::vector<juce::AudioProcessorParameter*> parametres;
+    const juce::AudioBuffer<float> voix;
+    Audio audio;
+    Echecs& echecs = audio.echecs;
+    Compteurs compteurs;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editeur;
+    std::atomic<bool> editeurOuvert {false};
+
+    std::mutex verrouEtats;
+    std::vector<juce::MemoryBlock> etats;
+    std::atomic<bool> fin {false}, filEtatsFini {false};
+    std::thread filEtats;
+
+    JUCE_DECLARE_NON_COPYABLE (Scenario)
+};
+
+void annoncer (const juce::String& nomFormat,
+               const juce::File& bundle,
+               juce::uint32 graine,
+               long objectif)
+{
+    std::printf (
+        "velouta-stress : %s, graine %u (rejouer : velouta-stress %s %s --graine %u --blocs %ld)\n",
+        nomFormat.toUpperCase().toRawUTF8(),
+        graine,
+        nomFormat.toRawUTF8(),
+        bundle.getFullPathName().toRawUTF8(),
+        graine,
+        objectif);
+    std::fflush (stdout);
+}
+
+int lancer (const juce::String& nomFormat,
+            const juce::File& bundle,
+            juce::uint32 graine,
+            long objectif)
+{
+    annoncer (nomFormat, bundle, graine, objectif);
+    juce::String erreur;
+    auto hote = trouver (nomFormat, bundle, erreur);
+    if (!hote)
+    {
+        std::printf ("ÉCHEC : %s\n", erreur.toRawUTF8());
         return 1;
     }
-    std::printf (
-        "velouta-stress : %s, graine %u : réussi\n", nomFormat.toUpperCase().toRawUTF8(), graine);
-    return 0;
+    juce::Random hasard ((juce::int64)graine);
+    const double frequence = tirer (hasard, frequences);
+    const int tailleMax = tirer (hasard, taillesMax);
+    auto plugin = hote->creer (frequence, tailleMax, erreur);
+    if (plugin == nullptr)
+    {
+        std::printf ("ÉCHEC : chargement impossible : %s\n", erreur.toRawUTF8());
+        return 1;
+    }
+
+    Scenario scenario (*hote, std::move (plugin), graine, hasard, frequence, tailleMax);
+    scenario.demarrer();
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    scenario.derouler (objectif);
+    scenario.terminer();
+    return scenario.rapporter ((juce::Time::getMillisecondCounterHiRes() - debut) / 1000.0);
 }
 } // namespace
 

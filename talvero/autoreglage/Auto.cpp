@@ -5,14 +5,6 @@
 namespace talvero::autoreglage
 {
 
-namespace
-{
-    juce::String utf8 (const char* texte)
-    {
-        return juce::String (juce::CharPointer_UTF8 (texte));
-    }
-} // namespace
-
 juce::String texteEchec (const juce::String& raison)
 {
     return "Auto : " + raison + ".";
@@ -119,21 +111,21 @@ void Auto::basculer (juce::AudioProcessorValueTreeState& arbre)
                 startTimer (periodeMs);
             }
             else
-                echouer (utf8 (raisonPasPret));
+                echouer (juce::String::fromUTF8 (raisonPasPret));
             break;
 
         case Etat::ecoute:
             enEcoute.store (false);
             etat.store (Etat::repos);
             stopTimer();
-            ecrireTexte (utf8 ("Auto arrêté."));
+            ecrireTexte (juce::String::fromUTF8 ("Auto arrêté."));
             break;
 
         case Etat::pose:
             poser (avant);
             avant.clear();
             etat.store (Etat::repos);
-            ecrireTexte (utf8 ("Réglages d'avant l'Auto remis."));
+            ecrireTexte (juce::String::fromUTF8 ("Réglages d'avant l'Auto remis."));
             break;
 
         case Etat::calcul:
@@ -154,7 +146,7 @@ void Auto::timerCallback()
             enEcoute.store (false);
             if (capture < minimumCapture (frequenceEch.load()))
             {
-                echouer (utf8 (raisonRienEntendu));
+                echouer (juce::String::fromUTF8 (raisonRienEntendu));
                 return;
             }
             etat.store (Etat::calcul);
@@ -216,7 +208,7 @@ void Auto::lancerCalcul (int nbEchantillons)
     }
 
     fini.store (false);
-    const auto echecCalcul = utf8 (raisonCalculEchoue);
+    const auto echecCalcul = juce::String::fromUTF8 (raisonCalculEchoue);
     try
     {
         fil = demarrerFil (

@@ -26,6 +26,84 @@ namespace
         return std::isfinite (resultat) &&
                std::abs (resultat) <= (double)std::numeric_limits<float>::max();
     }
+
+    // What the framework's parser can take safely: one object or array and nothing around it
+    // but blanks (the parser would ignore what follows). The parser also recurses once per
+    // nesting level, and accumulates an integer part in 64 bits and an exponent in 32 without
+    // checking for overflow. Fed one character at a time.
+    class Balayage
+    {
+    public:
+        // False as soon as the text is refused.
+        bool lire (char c)
+        {
+            if (guillemet != 0)
+                lireDansChaine (c);
+            else if (!lireHorsChaine (c))
+                return false;
+            if (!chiffre (c) || guillemet != 0)
+                chiffres = 0;
+            avantAvant = avant;
+            avant = c;
+            return true;
+        }
+
+        bool complet() const { return fini && guillemet == 0; }
+
+    private:
+        static constexpr int profondeurMax = 32, chiffresEntierMax = 18, chiffresExposantMax = 9;
+
+        static bool blanc (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+        static bool chiffre (char c) { return c >= '0' && c <= '9'; }
+
+        void lireDansChaine (char c)
+        {
+            if (echappe)
+                echappe = false;
+            else if (c == '\\')
+                echappe = true;
+            else if (c == guillemet)
+                guillemet = 0;
+        }
+
+        bool lireHorsChaine (char c)
+        {
+            if (profondeur == 0 && !blanc (c) && (fini || (c != '{' && c != '[')))
+                return false;
+            if (chiffre (c))
+                return compterChiffre();
+            if (c == '"' || c == '\'')
+                guillemet = c;
+            else if (c == '{' || c == '[')
+                return ++profondeur <= profondeurMax;
+            else if (c == '}' || c == ']')
+                fini = --profondeur == 0;
+            return true;
+        }
+
+        // A run of digits is limited by what it is: a fraction's are not accumulated, an
+        // exponent's go into 32 bits, an integer part's into 64.
+        bool compterChiffre()
+        {
+            if (chiffres == 0)
+            {
+                const bool exposant =
+                    avant == 'e' || avant == 'E' ||
+                    ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E'));
+                limite = avant == '.' ? std::numeric_limits<int>::max()
+                         : exposant   ? chiffresExposantMax
+                                      : chiffresEntierMax;
+            }
+            return ++chiffres <= limite;
+        }
+
+        int profondeur = 0;
+        bool fini = false;
+        char guillemet = 0; // the parser takes both quote characters
+        bool echappe = false;
+        char avant = 0, avantAvant = 0;
+        int chiffres = 0, limite = chiffresEntierMax;
+    };
 } // namespace
 
 // Lets callbacks already queued on the message thread find out that their connection is gone,
@@ -244,59 +322,11 @@ bool Membre::Connexion::lisible (const juce::MemoryBlock& message)
         !juce::CharPointer_UTF8::isValidString (texte, (int)taille))
         return false;
 
-    // One object or array and nothing around it but blanks: the parser would ignore what follows.
-    // It also recurses once per nesting level, and accumulates an integer part in 64 bits and an
-    // exponent in 32 without checking for overflow.
-    constexpr int profondeurMax = 32, chiffresEntierMax = 18, chiffresExposantMax = 9;
-    auto blanc = [] (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    auto chiffre = [] (char c) { return c >= '0' && c <= '9'; };
-    int profondeur = 0;
-    bool fini = false;
-    char guillemet = 0; // the parser takes both quote characters
-    bool echappe = false;
-    char avant = 0, avantAvant = 0;
-    int chiffres = 0, limite = chiffresEntierMax;
+    Balayage balayage;
     for (size_t i = 0; i < taille; ++i)
-    {
-        const char c = texte[i];
-        if (guillemet != 0)
-        {
-            if (echappe)
-                echappe = false;
-            else if (c == '\\')
-                echappe = true;
-            else if (c == guillemet)
-                guillemet = 0;
-        }
-        else if (profondeur == 0 && !blanc (c) && (fini || (c != '{' && c != '[')))
+        if (!balayage.lire (texte[i]))
             return false;
-        else if (chiffre (c))
-        {
-            if (chiffres == 0)
-            {
-                const bool exposant =
-                    avant == 'e' || avant == 'E' ||
-                    ((avant == '+' || avant == '-') && (avantAvant == 'e' || avantAvant == 'E'));
-                limite = avant == '.' ? std::numeric_limits<int>::max()
-                         : exposant   ? chiffresExposantMax
-                                      : chiffresEntierMax;
-            }
-            if (++chiffres > limite)
-                return false;
-        }
-        else if (c == '"' || c == '\'')
-            guillemet = c;
-        else if ((c == '{' || c == '[') && ++profondeur > profondeurMax)
-            return false;
-        else if (c == '}' || c == ']')
-            fini = --profondeur == 0;
-
-        if (!chiffre (c) || guillemet != 0)
-            chiffres = 0;
-        avantAvant = avant;
-        avant = c;
-    }
-    return fini && guillemet == 0;
+    return balayage.complet();
 }
 
 int64_t Membre::Connexion::tailleAnnoncee (const juce::uint8* entete)
@@ -316,15 +346,12 @@ juce::MemoryBlock Membre::Connexion::trame (const juce::var& message)
 juce::MemoryBlock encadrer (const juce::String& texte, juce::uint32 magieTrame)
 {
     const auto taille = texte.getNumBytesAsUTF8();
-    juce::MemoryBlock bloc (8 + taille);
-    auto* octets = static_cast<juce::uint8*> (bloc.getData());
-    for (int i = 0; i < 4; ++i)
-    {
-        octets[i] = (juce::uint8) ((magieTrame >> (8 * i)) & 0xff);
-        octets[4 + i] = (juce::uint8) ((taille >> (8 * i)) & 0xff);
-    }
-    std::memcpy (octets + 8, texte.toRawUTF8(), taille);
-    return bloc;
+    // The stream writes its ints little-endian, as the header is read back.
+    juce::MemoryOutputStream flux (8 + taille);
+    flux.writeInt ((int)magieTrame);
+    flux.writeInt ((int)taille);
+    flux.write (texte.toRawUTF8(), taille);
+    return flux.getMemoryBlock();
 }
 
 } // namespace talvero::reseau

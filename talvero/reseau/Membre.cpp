@@ -1,8 +1,10 @@
 #include "Membre.h"
 
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <pthread.h>
 
 namespace talvero::reseau
@@ -13,8 +15,8 @@ int portDepuis (const char* texte)
     if (texte == nullptr)
         return portParDefaut;
 
-    // Read the way atoi does (blanks, a sign, digits) but saturating, so that a long string of
-    // digits cannot overflow, and within the range where all six ports exist.
+    // Read the way atoi does (blanks, a sign, digits, whatever follows ignored), but a number
+    // too long for a long is refused rather than wrapped, and only where all six ports exist.
     const char* c = texte;
     while (*c == ' ' || (*c >= '\t' && *c <= '\r'))
         ++c;
@@ -23,15 +25,8 @@ int portDepuis (const char* texte)
         ++c;
 
     long valeur = 0;
-    bool chiffres = false;
-    for (; *c >= '0' && *c <= '9'; ++c)
-    {
-        chiffres = true;
-        if (valeur <= 65535)
-            valeur = valeur * 10 + (*c - '0');
-    }
-
-    if (!chiffres || negatif || valeur < 1025 || valeur > 65535 - (nbPorts - 1))
+    const auto lu = std::from_chars (c, c + std::strlen (c), valeur);
+    if (lu.ec != std::errc() || negatif || valeur < 1025 || valeur > 65535 - (nbPorts - 1))
         return portParDefaut;
     return (int)valeur;
 }
