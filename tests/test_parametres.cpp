@@ -12,6 +12,7 @@
 #include "processor/Disposition.h"
 #include "talvero/reseau/Brancher.h"
 #include "tools/LigneDeCommande.h"
+#include "tools/Lot.h"
 
 #include <gtest/gtest.h>
 
@@ -301,6 +302,20 @@ TEST (Parametres, AideDuRenduInchangee)
                           "  --state-in FICHIER part d'un état"),
                std::string::npos)
         << aide;
+}
+
+// The settings line the renderer writes under its picture names the parameters as the host does.
+TEST (Parametres, LigneDesReglagesDuRendu)
+{
+    velouta::Reglages r;
+    EXPECT_EQ (velouta::texteReglages (r),
+               "Threshold −20,0 dB · Frequency 6,0 kHz · Range 8,0 dB · Split · Output 0,0 dB · "
+               "Mix 100 %");
+    r.mode = 1;
+    r.ecoute = true;
+    EXPECT_EQ (velouta::texteReglages (r),
+               "Threshold −20,0 dB · Frequency 6,0 kHz · Range 8,0 dB · Wide · Listen · Output "
+               "0,0 dB · Mix 100 %");
 }
 
 // The knobs' captions and scale ends: the editor shows what it showed before the table, and a

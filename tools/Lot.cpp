@@ -111,11 +111,16 @@ Plan planifier (const Commande& c, const juce::MemoryBlock& etat)
 std::string texteReglages (const Reglages& r)
 {
     const auto nom = [] (size_t i) { return juce::String (PARAMETRES[i].nom); };
-    auto texte = nom (iSeuil) + " " + texteSeuil (r.seuil) + " · " + nom (iFrequence) + " " +
-                 texteFrequence (r.frequence) + " · " + nom (iPlage) + " " + textePlage (r.plage) +
-                 " · " + PARAMETRES[iMode].choix[r.mode == 0 ? 0 : 1] +
-                 (r.ecoute ? " · " + nom (iEcoute) : juce::String()) + " · " + nom (iSortie) + " " +
-                 texteSortie (r.sortie) + " · " + nom (iMix) + " " + texteMix (r.mix);
+    // Appended rather than added to a literal: a literal on the left of + is read as ASCII, and
+    // the separator is not.
+    auto texte = nom (iSeuil) + " " + texteSeuil (r.seuil);
+    texte << " · " << nom (iFrequence) << " " << texteFrequence (r.frequence) << " · "
+          << nom (iPlage) << " " << textePlage (r.plage) << " · "
+          << PARAMETRES[iMode].choix[r.mode == 0 ? 0 : 1];
+    if (r.ecoute)
+        texte << " · " << nom (iEcoute);
+    texte << " · " << nom (iSortie) << " " << texteSortie (r.sortie) << " · " << nom (iMix) << " "
+          << texteMix (r.mix);
     return texte.toStdString();
 }
 
