@@ -105,12 +105,4 @@ inline std::optional<float> centreCourbe (const Parametre& p)
     return std::nullopt;
 }
 
-// The number of values the parameter can take: its steps from min to max, both included.
-inline int nombreDePas (const Parametre& p)
-{
-    if (!estNombre (p))
-        return 2;
-    return static_cast<int> (std::lround ((p.max - p.min) / p.pas)) + 1;
-}
-
 } // namespace velouta

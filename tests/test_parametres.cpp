@@ -137,7 +137,17 @@ void verifierConsommateurs (const Table& t, juce::AudioProcessorValueTreeState& 
         EXPECT_NEAR (hote->convertFrom0to1 (hote->getDefaultValue()), p.defaut, bruit);
 
         EXPECT_EQ (liste[(int)i]["id"].toString(), p.id);
-        EXPECT_EQ ((int)liste[(int)i]["pas"], velouta::nombreDePas (p));
+        // The link counts the values the parameter can take: its steps across the range, both
+        // ends included; two for a choice of two or a switch.
+        const int pas = liste[(int)i]["pas"];
+        if (velouta::estNombre (p))
+        {
+            EXPECT_NEAR ((double)(pas - 1) * p.pas, p.max - p.min, p.pas / 2.0f);
+        }
+        else
+        {
+            EXPECT_EQ (pas, 2);
+        }
         EXPECT_NEAR ((double)liste[(int)i]["brut"], p.defaut, bruit);
 
         if (!velouta::estNombre (p))

@@ -105,23 +105,23 @@ namespace
         {"--threshold",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "seuil", n, v); }},
+         { return reglage (c, PARAMETRES[iSeuil].id, n, v); }},
         {"--frequency",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "frequence", n, v); }},
+         { return reglage (c, PARAMETRES[iFrequence].id, n, v); }},
         {"--range",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "plage", n, v); }},
+         { return reglage (c, PARAMETRES[iPlage].id, n, v); }},
         {"--output",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "sortie", n, v); }},
+         { return reglage (c, PARAMETRES[iSortie].id, n, v); }},
         {"--mix",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "mix", n, v); }},
+         { return reglage (c, PARAMETRES[iMix].id, n, v); }},
         {"--mode",
          Sorte::valeur,
          [] (Commande& c, const std::string&, const std::string& v) { return choisirMode (c, v); }},
@@ -129,7 +129,7 @@ namespace
          Sorte::drapeau,
          [] (Commande& c, const std::string&, const std::string&) -> std::string
          {
-             c.valeurs.emplace_back ("ecoute", 1.0f);
+             c.valeurs.emplace_back (PARAMETRES[iEcoute].id, 1.0f);
              return {};
          }},
         {"--bypass",
