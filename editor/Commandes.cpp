@@ -2,6 +2,8 @@
 
 #include "Theme.h"
 
+#include "../processor/Parametres.h"
+
 #include <cmath>
 
 namespace
@@ -13,6 +15,12 @@ constexpr float hauteurCorps = 32.0f;
 bool dansBandeCorps (float y)
 {
     return y >= hautCorps && y < hautCorps + hauteurCorps;
+}
+
+// Captions are the host's names in capitals.
+juce::String enCapitales (const char* nom)
+{
+    return juce::String (nom).toUpperCase();
 }
 
 void dessinerTitre (juce::Graphics& g, const juce::Component& c, const juce::String& titre)
@@ -68,7 +76,7 @@ void VeloutaEditor::Interrupteur::paint (juce::Graphics& g)
 {
     const auto& pal = *velouta::paletteActuelle;
     const float w = (float)getWidth();
-    dessinerTitre (g, *this, "LISTEN");
+    dessinerTitre (g, *this, enCapitales (velouta::PARAMETRES[velouta::iEcoute].nom));
 
     g.setColour (survol ? pal.surfaceSurvol : pal.surface);
     g.fillRoundedRectangle (0.0f, hautCorps, w, hauteurCorps, 7.0f);
@@ -162,12 +170,12 @@ void VeloutaEditor::Selecteur::paint (juce::Graphics& g)
     const auto& pal = *velouta::paletteActuelle;
     const float W = (float)(getWidth() - 12);
     const float h = W / 2.0f;
-    dessinerTitre (g, *this, "MODE");
+    const auto& mode = velouta::PARAMETRES[velouta::iMode];
+    dessinerTitre (g, *this, enCapitales (mode.nom));
 
     g.setColour (pal.surface);
     g.fillRoundedRectangle (6.0f, hautCorps, W, hauteurCorps, 7.0f);
 
-    static const char* const etiquettes[] = {"SPLIT", "WIDE"};
     static const char* const explications[] = {"seulement l'aigu des « s »",
                                                "toute la voix pendant le « s »"};
     for (int i = 0; i < 2; ++i)
@@ -196,7 +204,7 @@ void VeloutaEditor::Selecteur::paint (juce::Graphics& g)
 
         g.setColour (couleurEtiquette);
         g.setFont (velouta::police (11.0f, true).withExtraKerningFactor (velouta::espacement));
-        g.drawText (etiquettes[i],
+        g.drawText (enCapitales (mode.choix[(size_t)i]),
                     juce::Rectangle<float> (x, hautCorps, h, hauteurCorps),
                     juce::Justification::centred,
                     true);

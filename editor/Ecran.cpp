@@ -12,6 +12,8 @@ namespace
 constexpr float ln400 = 5.99146461f;
 constexpr float plancher = -100.0f;
 constexpr int hauteurBande = 34;
+// The widest range the plug-in allows: no reduction ever leaves the lane.
+constexpr float reductionPleine = velouta::PARAMETRES[velouta::iPlage].max;
 
 const juce::String moins = juce::String::fromUTF8 ("\xe2\x88\x92");
 
@@ -502,7 +504,10 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
         }
         if (d > 0.05f)
             reduction.addWithoutMerging (
-                {x, haut, 1.0f, std::min (d, 20.0f) / 20.0f * (float)hauteurBande});
+                {x,
+                 haut,
+                 1.0f,
+                 std::min (d, reductionPleine) / reductionPleine * (float)hauteurBande});
         creteEntree = std::max (creteEntree, a);
     }
     g.setColour (pal.voix.withAlpha ((juce::uint8)0x59));

@@ -42,6 +42,33 @@ const char* const bulleAuto =
     "Auto : lance la lecture et clique. Il écoute ta piste 6 secondes, puis règle les boutons "
     "d'après le son. Clique encore pour revenir aux réglages d'avant.";
 
+const char* const aideSeuil = "plus bas : plus de « s » calmés";
+
+// A knob on one parameter of the table: its caption is the host's name in capitals, its scale
+// ends the range's, unless the knob names them itself.
+std::unique_ptr<VeloutaEditor::Bouton> creerBouton (juce::AudioProcessorValueTreeState& arbre,
+                                                    size_t indice,
+                                                    bool grand,
+                                                    VeloutaEditor::Bouton::Couleur couleur,
+                                                    velouta::VersTexte versTexte,
+                                                    const char* texteMin = nullptr,
+                                                    const char* texteMax = nullptr,
+                                                    const char* aide = nullptr)
+{
+    const auto& p = velouta::PARAMETRES[indice];
+    const auto bout = [&p] (const char* texte, float valeur)
+    { return texte != nullptr ? juce::String (texte) : velouta::texteBorne (p, valeur); };
+    return std::make_unique<VeloutaEditor::Bouton> (arbre,
+                                                    p.id,
+                                                    juce::String (p.nom).toUpperCase().toRawUTF8(),
+                                                    grand,
+                                                    couleur,
+                                                    std::move (versTexte),
+                                                    bout (texteMin, p.min).toRawUTF8(),
+                                                    bout (texteMax, p.max).toRawUTF8(),
+                                                    aide);
+}
+
 float largeurTexte (const juce::Font& police, const juce::String& texte)
 {
     juce::GlyphArrangement lettres;
@@ -61,39 +88,16 @@ VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
     addAndMakeVisible (*ecran);
 
     auto& arbre = processeur.parametres;
-    boutonSeuil = std::make_unique<Bouton> (arbre,
-                                            "seuil",
-                                            "THRESHOLD",
-                                            true,
-                                            Couleur::accent,
-                                            velouta::texteSeuil,
-                                            "\xe2\x88\x92"
-                                            "50",
-                                            "0",
-                                            "plus bas : plus de « s » calmés");
-    boutonFrequence = std::make_unique<Bouton> (arbre,
-                                                "frequence",
-                                                "FREQUENCY",
-                                                false,
-                                                Couleur::accent,
-                                                velouta::texteFrequence,
-                                                "2k",
-                                                "12k",
-                                                nullptr);
-    boutonPlage = std::make_unique<Bouton> (
-        arbre, "plage", "RANGE", false, Couleur::accent, velouta::textePlage, "0", "20", nullptr);
-    boutonSortie = std::make_unique<Bouton> (arbre,
-                                             "sortie",
-                                             "OUTPUT",
-                                             false,
-                                             Couleur::neutre,
-                                             velouta::texteSortie,
-                                             "\xe2\x88\x92"
-                                             "12",
-                                             "+12",
-                                             nullptr);
-    boutonMix = std::make_unique<Bouton> (
-        arbre, "mix", "MIX", false, Couleur::accent, velouta::texteMix, "DRY", "WET", nullptr);
+    boutonSeuil = creerBouton (
+        arbre, velouta::iSeuil, true, Couleur::accent, velouta::texteSeuil, {}, {}, aideSeuil);
+    boutonFrequence =
+        creerBouton (arbre, velouta::iFrequence, false, Couleur::accent, velouta::texteFrequence);
+    boutonPlage = creerBouton (arbre, velouta::iPlage, false, Couleur::accent, velouta::textePlage);
+    boutonSortie =
+        creerBouton (arbre, velouta::iSortie, false, Couleur::neutre, velouta::texteSortie);
+    // The mix's ends read as what they mean rather than as figures.
+    boutonMix =
+        creerBouton (arbre, velouta::iMix, false, Couleur::accent, velouta::texteMix, "DRY", "WET");
     boutonSeuil->setTooltip (juce::String::fromUTF8 (bulleSeuil));
     boutonFrequence->setTooltip (juce::String::fromUTF8 (bulleFrequence));
     boutonPlage->setTooltip (juce::String::fromUTF8 (bullePlage));

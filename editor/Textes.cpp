@@ -56,4 +56,16 @@ juce::String texteMix (double pourcent)
     return juce::String (juce::roundToInt (pourcent)) + " %";
 }
 
+juce::String texteBorne (const Parametre& p, double valeur)
+{
+    const bool kilo = juce::String (p.unite) == "Hz" && std::abs (valeur) >= 1000.0;
+    const double v = kilo ? valeur / 1000.0 : valeur;
+    const int decimales = v == std::round (v) ? 0 : 1;
+    const auto chiffres = p.texte == TexteValeur::signeUneDecimale
+                              ? signe (v, decimales)
+                              : (v < 0.0 ? juce::String::charToString (0x2212) : juce::String()) +
+                                    virgule (std::abs (v), decimales);
+    return kilo ? chiffres + "k" : chiffres;
+}
+
 } // namespace velouta

@@ -2,6 +2,8 @@
 
 // Numbers the French way: decimal comma, the typographic minus, a space before the unit.
 
+#include "../processor/Parametres.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -23,5 +25,9 @@ juce::String texteFrequence (double hz);
 juce::String textePlage (double db);
 juce::String texteSortie (double db);
 juce::String texteMix (double pourcent);
+
+// A knob's scale end: as short as the figure allows ("2k" for 2000 Hz, "20", "−12"), signed like
+// the parameter's value text.
+juce::String texteBorne (const Parametre& p, double valeur);
 
 } // namespace velouta

@@ -288,25 +288,31 @@ double centile (const std::vector<double>& valeurs, const std::vector<bool>& dra
     return choisies[static_cast<size_t> (rang) - 1];
 }
 
-RechercheSeuil chercherSeuil (const std::function<double (double)>& g)
+RechercheSeuil chercherSeuil (const std::function<double (double)>& g, const Table& t)
 {
-    const double g50 = g (-50.0);
-    const double g0 = g (0.0);
-    const auto evaluer = [&] (double s) { return s <= -50.0 ? g50 : s >= 0.0 ? g0 : g (s); };
+    const double plusBas = t[iSeuil].min, plusHaut = t[iSeuil].max;
+    const double gBas = g (plusBas);
+    const double gHaut = g (plusHaut);
+    const auto evaluer = [&] (double s) {
+        return s <= plusBas ? gBas : s >= plusHaut ? gHaut : g (s);
+    };
 
     RechercheSeuil r;
-    if (!(g50 >= 1.0))
+    if (!(gBas >= 1.0))
         return r;
     r.trouve = true;
-    if (g50 <= reductionVisee)
+    if (gBas <= reductionVisee)
     {
-        r.seuil = -50.0;
+        r.seuil = plusBas;
         return r;
     }
-    if (g0 >= reductionVisee)
+    if (gHaut >= reductionVisee)
+    {
+        r.seuil = plusHaut;
         return r;
+    }
 
-    double bas = -50.0, haut = 0.0;
+    double bas = plusBas, haut = plusHaut;
     for (int i = 0; i < 12; ++i)
     {
         const double milieu = (bas + haut) / 2.0;
@@ -338,7 +344,8 @@ juce::String messageAuto (double frequence, double seuil, double reductionFinale
     return t;
 }
 
-talvero::autoreglage::Resultat calculerAuto (const juce::AudioBuffer<float>& passage, double fe)
+talvero::autoreglage::Resultat
+calculerAuto (const juce::AudioBuffer<float>& passage, double fe, const Table& t)
 {
     talvero::autoreglage::Resultat echec;
     echec.erreur = juce::String::fromUTF8 (erreurAuto);
@@ -347,33 +354,35 @@ talvero::autoreglage::Resultat calculerAuto (const juce::AudioBuffer<float>& pas
     if (a.nbTrames == 0)
         return echec;
 
-    Reglages reglages;
+    // Everything but the band and the threshold goes back to its default.
+    std::array<float, nbParametres> defauts {};
+    for (size_t i = 0; i < defauts.size(); ++i)
+        defauts[i] = t[i].defaut;
+    Reglages reglages = arrondirReglages (defauts, t);
     reglages.frequence = static_cast<float> (a.frequence);
-    reglages.plage = 8.0f;
-    reglages.mode = 0;
-    reglages.ecoute = false;
-    reglages.sortie = 0.0f;
-    reglages.mix = 100.0f;
     const auto g = [&] (double seuil)
     {
         reglages.seuil = static_cast<float> (seuil);
         return centile (reductionsParFenetre (passage, fe, reglages), a.fenetres, 0.9);
     };
 
-    const auto recherche = chercherSeuil (g);
+    const auto recherche = chercherSeuil (g, t);
     if (!recherche.trouve)
         return echec;
     const double s = recherche.seuil;
     const double reductionFinale = g (s);
 
     talvero::autoreglage::Resultat r;
-    r.valeurs = {{"mode", 0.0f},
-                 {"plage", 8.0f},
-                 {"ecoute", 0.0f},
-                 {"mix", 100.0f},
-                 {"sortie", 0.0f},
-                 {"frequence", static_cast<float> (a.frequence)},
-                 {"seuil", static_cast<float> (s)}};
+    const auto defaut = [&t] (size_t i) -> std::pair<juce::String, float> {
+        return {t[i].id, t[i].defaut};
+    };
+    r.valeurs = {defaut (iMode),
+                 defaut (iPlage),
+                 defaut (iEcoute),
+                 defaut (iMix),
+                 defaut (iSortie),
+                 {t[iFrequence].id, static_cast<float> (a.frequence)},
+                 {t[iSeuil].id, static_cast<float> (s)}};
     r.message = messageAuto (a.frequence, s, reductionFinale);
     return r;
 }

@@ -62,19 +62,22 @@ double centile (const std::vector<double>& valeurs, const std::vector<bool>& dra
 
 struct RechercheSeuil
 {
-    bool trouve = false; // false: even -50 dB barely touches the sibilants
+    bool trouve = false; // false: even the lowest threshold barely touches the sibilants
     double seuil = 0.0;  // dB, on a 0.5 dB step
 };
 
 // The threshold search on g, the reduction the loudest sibilant windows get at a threshold
-// (growing as the threshold falls). g is called at -50 and 0 first, then, when 5 dB lies
-// between them, at twelve bisection midpoints.
-RechercheSeuil chercherSeuil (const std::function<double (double)>& g);
+// (growing as the threshold falls). g is called at the ends of the threshold's range first, then,
+// when 5 dB lies between them, at twelve bisection midpoints.
+RechercheSeuil chercherSeuil (const std::function<double (double)>& g,
+                              const Table& table = PARAMETRES);
 
 // The summary shown to the user.
 juce::String messageAuto (double frequence, double seuil, double reductionFinale);
 
+// The proposal: the band and the threshold found, every other parameter at its default.
 talvero::autoreglage::Resultat calculerAuto (const juce::AudioBuffer<float>& passage,
-                                             double frequenceEch);
+                                             double frequenceEch,
+                                             const Table& table = PARAMETRES);
 
 } // namespace velouta

@@ -21,22 +21,13 @@ namespace
     constexpr double dbVersLogGain = 0.11512925464970229;     // ln (10) / 20
     constexpr double dbVersLogPlateau = 0.028782313662425573; // ln (10) / 80
 
-    double valide (float v, double siNaN, double bas, double haut)
+    // Within the parameter's range; a NaN takes its default.
+    double valide (float v, const Parametre& p)
     {
-        return std::isnan (v) ? siNaN : std::clamp (static_cast<double> (v), bas, haut);
-    }
-
-    Moteur::Consignes consignesDe (const Reglages& r)
-    {
-        Moteur::Consignes c;
-        c.seuil = valide (r.seuil, -20.0, -50.0, 0.0);
-        c.octaves = std::log2 (valide (r.frequence, 6000.0, 2000.0, 12000.0) / 1000.0);
-        c.plage = valide (r.plage, 8.0, 0.0, 20.0);
-        c.sortie = valide (r.sortie, 0.0, -12.0, 12.0);
-        c.mix = valide (r.mix, 100.0, 0.0, 100.0) / 100.0;
-        c.large = r.mode == 1 ? 1.0 : 0.0;
-        c.ecoute = r.ecoute ? 1.0 : 0.0;
-        return c;
+        return std::isnan (v) ? static_cast<double> (p.defaut)
+                              : std::clamp (static_cast<double> (v),
+                                            static_cast<double> (p.min),
+                                            static_cast<double> (p.max));
     }
 
     bool memes (const Moteur::Consignes& a, const Moteur::Consignes& b)
@@ -187,6 +178,19 @@ namespace
             }
     }
 } // namespace
+
+Moteur::Consignes consignesDe (const Reglages& r, const Table& t)
+{
+    Moteur::Consignes c;
+    c.seuil = valide (r.seuil, t[iSeuil]);
+    c.octaves = std::log2 (valide (r.frequence, t[iFrequence]) / 1000.0);
+    c.plage = valide (r.plage, t[iPlage]);
+    c.sortie = valide (r.sortie, t[iSortie]);
+    c.mix = valide (r.mix, t[iMix]) / 100.0;
+    c.large = r.mode == 1 ? 1.0 : 0.0;
+    c.ecoute = r.ecoute ? 1.0 : 0.0;
+    return c;
+}
 
 int latencePour (double fe)
 {

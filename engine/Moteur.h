@@ -28,11 +28,11 @@ public:
 
     struct Consignes
     {
-        double seuil = -20.0;
+        double seuil = PARAMETRES[iSeuil].defaut;
         double octaves = 0.0; // log2 (frequence / 1000)
-        double plage = 8.0;
-        double sortie = 0.0;
-        double mix = 1.0;
+        double plage = PARAMETRES[iPlage].defaut;
+        double sortie = PARAMETRES[iSortie].defaut;
+        double mix = PARAMETRES[iMix].defaut / 100.0; // a fraction of the percentage
         double large = 0.0;
         double ecoute = 0.0;
     };
@@ -109,6 +109,10 @@ private:
     double ratioPlageAtteinte = 0.0; // ratio above which the excess reaches Range
     double voixSansPlafond = 0.0;    // voice power above which the headroom term cannot bind
 };
+
+// The settings as the engine takes them: each clamped to its parameter's range, a NaN replaced by
+// its default, the frequency as octaves above 1 kHz and the mix as a fraction.
+Moteur::Consignes consignesDe (const Reglages& reglages, const Table& table = PARAMETRES);
 
 // Latency in samples of the look-ahead at a given rate, as the engine computes it.
 int latencePour (double frequenceEchantillonnage);

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "Disposition.h"
+
 #include "../editor/PluginEditor.h"
 #include "../engine/Analyse.h"
 #include "../talvero/reseau/Brancher.h"
@@ -10,61 +12,6 @@
 
 namespace
 {
-using Attributs = juce::AudioParameterFloatAttributes;
-
-// The value texts hosts show; the unit label is theirs to append.
-juce::String signeUneDecimale (float v, int)
-{
-    return v > 0.04f ? "+" + juce::String (v, 1) : juce::String (v, 1);
-}
-
-juce::String uneDecimale (float v, int)
-{
-    return juce::String (v, 1);
-}
-
-juce::String entier (float v, int)
-{
-    return juce::String (static_cast<int> (std::nearbyint (v)));
-}
-
-std::unique_ptr<juce::AudioParameterFloat> reel (const char* id,
-                                                 const char* nom,
-                                                 juce::NormalisableRange<float> plage,
-                                                 float defaut,
-                                                 const char* unite,
-                                                 juce::String (*texte) (float, int))
-{
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID {id, 1},
-        nom,
-        plage,
-        defaut,
-        Attributs().withLabel (unite).withStringFromValueFunction (texte));
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout reglages()
-{
-    // 0.55979037 puts 4899 Hz, the geometric mean of the range, at mid-travel.
-    constexpr float skewFrequence = 0.55979037f;
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (reel ("seuil", "Threshold", {-50.0f, 0.0f, 0.1f}, -20.0f, "dB", signeUneDecimale),
-                reel ("frequence",
-                      "Frequency",
-                      {2000.0f, 12000.0f, 1.0f, skewFrequence},
-                      6000.0f,
-                      "Hz",
-                      entier),
-                reel ("plage", "Range", {0.0f, 20.0f, 0.1f}, 8.0f, "dB", uneDecimale),
-                std::make_unique<juce::AudioParameterChoice> (
-                    juce::ParameterID {"mode", 1}, "Mode", juce::StringArray {"Split", "Wide"}, 0),
-                std::make_unique<juce::AudioParameterBool> (
-                    juce::ParameterID {"ecoute", 1}, "Listen", false),
-                reel ("sortie", "Output", {-12.0f, 12.0f, 0.1f}, 0.0f, "dB", signeUneDecimale),
-                reel ("mix", "Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", entier));
-    return layout;
-}
-
 // Raises a shared maximum without a lock; a NaN candidate never wins.
 void monter (std::atomic<float>& cible, float valeur)
 {
@@ -88,7 +35,7 @@ VeloutaProcessor::VeloutaProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true))
-    , parametres (*this, nullptr, typeEtat, reglages())
+    , parametres (*this, nullptr, typeEtat, velouta::creerDisposition())
 {
     for (const char* id : velouta::IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));

@@ -8,36 +8,37 @@ namespace velouta
 namespace
 {
     // Host values arrive through a normalised float and come back with noise (-23.399998);
-    // the engine and the display must both see the stepped value.
-    float auDixieme (float v)
+    // the engine and the display must both see the stepped value. A step of 1 divides and
+    // multiplies exactly, so whole-number parameters round to the nearest integer.
+    float auPas (float v, const Parametre& p)
     {
-        const float q = v / 0.1f;
-        return std::round (q) * 0.1f;
+        const float q = v / p.pas;
+        return std::round (q) * p.pas;
     }
 } // namespace
 
-Reglages arrondirReglages (const std::array<float, 7>& v)
+Reglages arrondirReglages (const std::array<float, nbParametres>& v, const Table& t)
 {
     Reglages r;
-    r.seuil = auDixieme (v[0]);
-    r.frequence = std::round (v[1]);
-    r.plage = auDixieme (v[2]);
-    r.mode = std::nearbyint (v[3]) > 0.0f ? 1 : 0; // halves to even under the default rounding mode
-    r.ecoute = v[4] > 0.5f;
-    r.sortie = auDixieme (v[5]);
-    r.mix = std::round (v[6]);
+    r.seuil = auPas (v[iSeuil], t[iSeuil]);
+    r.frequence = auPas (v[iFrequence], t[iFrequence]);
+    r.plage = auPas (v[iPlage], t[iPlage]);
+    // Halves to even under the default rounding mode.
+    r.mode = std::nearbyint (v[iMode]) > 0.0f ? 1 : 0;
+    r.ecoute = v[iEcoute] > 0.5f;
+    r.sortie = auPas (v[iSortie], t[iSortie]);
+    r.mix = auPas (v[iMix], t[iMix]);
     return r;
 }
 
-Reglages lireReglages (const std::vector<std::atomic<float>*>& valeursBrutes)
+Reglages lireReglages (const std::vector<std::atomic<float>*>& valeursBrutes, const Table& t)
 {
-    const Reglages defaut;
-    std::array<float, 7> v {
-        defaut.seuil, defaut.frequence, defaut.plage, 0.0f, 0.0f, defaut.sortie, defaut.mix};
-    for (size_t i = 0; i < v.size() && i < valeursBrutes.size(); ++i)
-        if (valeursBrutes[i] != nullptr)
-            v[i] = valeursBrutes[i]->load (std::memory_order_relaxed);
-    return arrondirReglages (v);
+    std::array<float, nbParametres> v {};
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = i < valeursBrutes.size() && valeursBrutes[i] != nullptr
+                   ? valeursBrutes[i]->load (std::memory_order_relaxed)
+                   : t[i].defaut;
+    return arrondirReglages (v, t);
 }
 
 } // namespace velouta

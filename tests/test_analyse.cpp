@@ -374,12 +374,13 @@ TEST (Analyse, CalculSurUneVoixSynthetique)
 
     const auto a = velouta::analyserS (passage, fe);
     const char* ordre[] = {"mode", "plage", "ecoute", "mix", "sortie", "frequence", "seuil"};
-    const float fixes[] = {0.0f, 8.0f, 0.0f, 100.0f, 0.0f};
     ASSERT_EQ (r.valeurs.size(), 7u);
     for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ (r.valeurs[i].first, ordre[i]);
+    // The first five go back to their defaults.
     for (size_t i = 0; i < 5; ++i)
-        EXPECT_EQ (r.valeurs[i].second, fixes[i]) << ordre[i];
+        EXPECT_EQ (r.valeurs[i].second, velouta::PARAMETRES[velouta::indice (ordre[i])].defaut)
+            << ordre[i];
     EXPECT_EQ (r.valeurs[5].second, (float)a.frequence);
 
     const double s = r.valeurs[6].second;

@@ -98,7 +98,7 @@ TEST (Etat, RacineEnMinusculesAccepteeEtRemiseEnForme)
     p.setStateInformation (bloc.getData(), (int)bloc.getSize());
     EXPECT_EQ (lire (p).v[0], -31.5f);
     EXPECT_EQ (lire (p).v[6], 55.0f);
-    EXPECT_EQ (lire (p).v[1], 6000.0f); // missing: kept
+    EXPECT_EQ (lire (p).v[1], velouta::PARAMETRES[velouta::iFrequence].defaut); // missing: kept
 
     // The next save is canonical again: upper-case root and all seven parameters.
     const auto resauve = sauver (p);
@@ -190,12 +190,13 @@ TEST (Etat, ValeursAberrantesRameneesDansLesPlages)
                     "<PARAM value=\"3\"/><AUTRE id=\"sortie\" value=\"5\"/></VELOUTA>");
     p.setStateInformation (bloc.getData(), (int)bloc.getSize());
     const auto v = lire (p);
-    EXPECT_EQ (v.v[0], -20.0f);
-    EXPECT_EQ (v.v[1], 12000.0f);
-    EXPECT_EQ (v.v[2], 8.0f);
+    const auto& t = velouta::PARAMETRES;
+    EXPECT_EQ (v.v[0], t[velouta::iSeuil].defaut); // not a number: kept
+    EXPECT_EQ (v.v[1], t[velouta::iFrequence].max);
+    EXPECT_EQ (v.v[2], t[velouta::iPlage].defaut); // infinite: kept
     EXPECT_EQ (v.v[4], 1.0f);
-    EXPECT_EQ (v.v[5], 0.0f);
-    EXPECT_EQ (v.v[6], 12.0f); // the first of two copies wins
+    EXPECT_EQ (v.v[5], t[velouta::iSortie].defaut); // not a PARAM element: kept
+    EXPECT_EQ (v.v[6], 12.0f);                      // the first of two copies wins
 }
 
 TEST (Etat, BlocsAleatoiresTronquesOuAlteres)

@@ -19,7 +19,7 @@ namespace
     constexpr float plancherEntree = -60.0f;
     constexpr float plancherEcart = -60.0f;
     // The widest range the plug-in allows: no reduction ever leaves the lane.
-    constexpr float reductionPleine = 20.0f;
+    constexpr float reductionPleine = PARAMETRES[iPlage].max;
     // The editor's own floor: below it a reduction is no reduction.
     constexpr float reductionVisible = 0.05f;
     // A tenth of a second per column and more: a mean then says more than the deepest step.

@@ -3,6 +3,8 @@
 // The renderer's picture of what it did to one file: the input level, the sibilance level
 // against the threshold and the reduction, over the whole file, in the editor's palette.
 
+#include "../processor/Parametres.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <string>
@@ -23,9 +25,9 @@ struct Releve
 
 struct Legende
 {
-    float seuil = -20.0f; // dB: the line the sibilance level is drawn against
-    std::string reglages; // the seven settings, as one line of French text
-    std::string resume;   // the renderer's summary line
+    float seuil = PARAMETRES[iSeuil].defaut; // dB: the line the sibilance level is drawn against
+    std::string reglages;                    // the seven settings, as one line of French text
+    std::string resume;                      // the renderer's summary line
 };
 
 inline constexpr int largeurImage = 1600;

@@ -48,6 +48,32 @@ namespace
         return {};
     }
 
+    std::string minuscules (std::string texte)
+    {
+        std::transform (texte.begin(),
+                        texte.end(),
+                        texte.begin(),
+                        [] (unsigned char c) { return (char)std::tolower (c); });
+        return texte;
+    }
+
+    // The mode's choices as the command line spells them, in the parameter's index order.
+    std::array<std::string, 2> motsDuMode (const Table& t)
+    {
+        const auto& choix = t[iMode].choix;
+        return {minuscules (choix[0]), minuscules (choix[1])};
+    }
+
+    std::string choisirMode (Commande& c, const std::string& v)
+    {
+        const auto mots = motsDuMode (PARAMETRES);
+        const auto trouve = std::find (mots.begin(), mots.end(), v);
+        if (trouve == mots.end())
+            return "mode " + guillemets (v) + " inconnu : choisissez " + mots[0] + " ou " + mots[1];
+        c.valeurs.emplace_back (PARAMETRES[iMode].id, (float)(trouve - mots.begin()));
+        return {};
+    }
+
     std::string entier (int& cible, const char* quoi, const std::string& v, int maximum)
     {
         const auto n = lireEntier (v, 1, maximum);
@@ -79,37 +105,31 @@ namespace
         {"--threshold",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "seuil", n, v); }},
+         { return reglage (c, PARAMETRES[iSeuil].id, n, v); }},
         {"--frequency",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "frequence", n, v); }},
+         { return reglage (c, PARAMETRES[iFrequence].id, n, v); }},
         {"--range",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "plage", n, v); }},
+         { return reglage (c, PARAMETRES[iPlage].id, n, v); }},
         {"--output",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "sortie", n, v); }},
+         { return reglage (c, PARAMETRES[iSortie].id, n, v); }},
         {"--mix",
          Sorte::valeur,
          [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, "mix", n, v); }},
+         { return reglage (c, PARAMETRES[iMix].id, n, v); }},
         {"--mode",
          Sorte::valeur,
-         [] (Commande& c, const std::string&, const std::string& v) -> std::string
-         {
-             if (v != "split" && v != "wide")
-                 return "mode " + guillemets (v) + " inconnu : choisissez split ou wide";
-             c.valeurs.emplace_back ("mode", v == "wide" ? 1.0f : 0.0f);
-             return {};
-         }},
+         [] (Commande& c, const std::string&, const std::string& v) { return choisirMode (c, v); }},
         {"--listen",
          Sorte::drapeau,
          [] (Commande& c, const std::string&, const std::string&) -> std::string
          {
-             c.valeurs.emplace_back ("ecoute", 1.0f);
+             c.valeurs.emplace_back (PARAMETRES[iEcoute].id, 1.0f);
              return {};
          }},
         {"--bypass",
@@ -308,8 +328,38 @@ LigneDeCommande analyserArguments (const std::vector<std::string>& arguments)
     return ligne;
 }
 
-std::string texteAide()
+namespace
 {
+    // A figure of the table as the help writes it: no decimals when whole, a comma otherwise,
+    // and a plus sign on the positive values of a signed parameter.
+    std::string nombre (float v, const Parametre& p)
+    {
+        std::string texte;
+        if (v == std::trunc (v))
+            texte = std::to_string ((long long)v);
+        else
+        {
+            std::array<char, 32> tampon {};
+            const auto fin = std::to_chars (tampon.data(), tampon.data() + tampon.size(), v).ptr;
+            texte.assign (tampon.data(), fin);
+            std::replace (texte.begin(), texte.end(), '.', ',');
+        }
+        return p.texte == TexteValeur::signeUneDecimale && v > 0.0f ? "+" + texte : texte;
+    }
+
+    // One numeric setting's line: the option and its unit in the first column.
+    std::string ligneReglage (const char* option, const Parametre& p, const char* quoi)
+    {
+        auto tete = std::string ("  ") + option + " " + p.unite;
+        tete.resize (std::max<size_t> (tete.size() + 1, 21), ' ');
+        return tete + quoi + ", de " + nombre (p.min, p) + " à " + nombre (p.max, p) + " (défaut " +
+               nombre (p.defaut, p) + ")\n";
+    }
+} // namespace
+
+std::string texteAide (const Table& t)
+{
+    const auto mots = motsDuMode (t);
     return "Usage : velouta-render ENTRÉE SORTIE [options]\n"
            "        velouta-render ENTRÉE... --dossier DOSSIER [options]\n"
            "\n"
@@ -325,15 +375,18 @@ std::string texteAide()
            "Un fichier en échec est signalé et les autres sont rendus quand même.\n"
            "\n"
            "Réglages (en unités réelles ; une valeur hors limites est ramenée dans la plage du\n"
-           "réglage, comme une automation) :\n"
-           "  --threshold dB     seuil, de -50 à 0 (défaut -20)\n"
-           "  --frequency Hz     fréquence, de 2000 à 12000 (défaut 6000)\n"
-           "  --range dB         réduction maximale, de 0 à 20 (défaut 8)\n"
-           "  --mode split|wide  split : n'atténue que les aigus ; wide : toute la voix\n"
-           "                     (défaut split)\n"
-           "  --listen           fait entendre ce qui est retiré\n"
-           "  --output dB        gain de sortie, de -12 à +12 (défaut 0)\n"
-           "  --mix %            part du signal traité, de 0 à 100 (défaut 100)\n"
+           "réglage, comme une automation) :\n" +
+           ligneReglage ("--threshold", t[iSeuil], "seuil") +
+           ligneReglage ("--frequency", t[iFrequence], "fréquence") +
+           ligneReglage ("--range", t[iPlage], "réduction maximale") + "  --mode " + mots[0] + "|" +
+           mots[1] + "  " + mots[0] + " : n'atténue que les aigus ; " + mots[1] +
+           " : toute la voix\n"
+           "                     (défaut " +
+           mots[(size_t)t[iMode].defaut] +
+           ")\n"
+           "  --listen           fait entendre ce qui est retiré\n" +
+           ligneReglage ("--output", t[iSortie], "gain de sortie") +
+           ligneReglage ("--mix", t[iMix], "part du signal traité") +
            "  --state-in FICHIER part d'un état enregistré (le bloc qu'un hôte garde) ; les\n"
            "                     options de réglage s'appliquent ensuite, dans leur ordre\n"
            "  --auto             règle les sept paramètres comme le bouton Auto, d'après les\n"

@@ -44,6 +44,7 @@ struct LigneDeCommande
 
 LigneDeCommande analyserArguments (const std::vector<std::string>& arguments);
 
-std::string texteAide();
+// The ranges and defaults it quotes are the table's.
+std::string texteAide (const Table& table = PARAMETRES);
 
 } // namespace velouta

@@ -110,10 +110,17 @@ Plan planifier (const Commande& c, const juce::MemoryBlock& etat)
 
 std::string texteReglages (const Reglages& r)
 {
-    auto texte = "Threshold " + texteSeuil (r.seuil) + " · Frequency " +
-                 texteFrequence (r.frequence) + " · Range " + textePlage (r.plage) + " · " +
-                 (r.mode == 0 ? "Split" : "Wide") + (r.ecoute ? " · Listen" : "") + " · Output " +
-                 texteSortie (r.sortie) + " · Mix " + texteMix (r.mix);
+    const auto nom = [] (size_t i) { return juce::String (PARAMETRES[i].nom); };
+    // Appended rather than added to a literal: a literal on the left of + is read as ASCII, and
+    // the separator is not.
+    auto texte = nom (iSeuil) + " " + texteSeuil (r.seuil);
+    texte << " · " << nom (iFrequence) << " " << texteFrequence (r.frequence) << " · "
+          << nom (iPlage) << " " << textePlage (r.plage) << " · "
+          << PARAMETRES[iMode].choix[r.mode == 0 ? 0 : 1];
+    if (r.ecoute)
+        texte << " · " << nom (iEcoute);
+    texte << " · " << nom (iSortie) << " " << texteSortie (r.sortie) << " · " << nom (iMix) << " "
+          << texteMix (r.mix);
     return texte.toStdString();
 }
 
