@@ -84,13 +84,23 @@ struct Affichage
         }
     }
 
-    void poserHistorique (int P, std::initializer_list<std::pair<int, float>> reductions)
+    // A history ending at entry P - 1, whose every slot holds `fond` dB of reduction but the
+    // entries listed. Written as a whole history of steps, so the count can end anywhere.
+    void poserHistorique (int P,
+                          std::initializer_list<std::pair<int, float>> reductions,
+                          float fond = 9.0f)
     {
-        for (auto& h : p->historiqueReduction)
-            h.store (9.0f);
-        for (const auto& [entree, d] : reductions)
-            p->historiqueReduction[(size_t)(entree & 1023)].store (d);
-        p->positionHistorique.store (P);
+        auto& m = p->mesures;
+        m.reprendre (m.positionAnneau(), P - velouta::Mesures::tailleHistorique);
+        for (int entree = P - velouta::Mesures::tailleHistorique; entree < P; ++entree)
+        {
+            velouta::Mesures::Pas pas;
+            pas.reduction = fond;
+            for (const auto& [e, d] : reductions)
+                if (e == entree)
+                    pas.reduction = d;
+            m.ajouterPas (pas);
+        }
     }
 
     juce::Image rendu()
@@ -364,10 +374,7 @@ TEST (EcranImage, LaBandeDeReductionPlafonneA20dB)
     for (const auto& c : {Cas {25.0f, 34}, Cas {20.0f, 34}, Cas {10.0f, 17}, Cas {0.04f, 0}})
     {
         Affichage a;
-        for (auto& h : a.p->historiqueReduction)
-            h.store (0.0f);
-        a.p->positionHistorique.store (500);
-        a.p->historiqueReduction[499].store (c.reduction);
+        a.poserHistorique (500, {{499, c.reduction}}, 0.0f);
         const auto image = a.rendu();
         const auto& bande = a.ecran.zoneReduction;
         const int x = (int)bande.getRight() - 1; // the newest entry
