@@ -24,8 +24,7 @@ constexpr int bloc = 512;
 velouta::Releve releveDe (const std::vector<float>& signal)
 {
     VeloutaProcessor p;
-    p.filMesures->stopThread (2000);
-    p.membre.stopThread (3000);
+    p.passerHorsLigne();
     juce::AudioProcessor::BusesLayout disposition;
     disposition.inputBuses.add (juce::AudioChannelSet::mono());
     disposition.outputBuses.add (juce::AudioChannelSet::mono());

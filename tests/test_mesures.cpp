@@ -225,7 +225,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     // what remains must equal what was processed.
     // This test plays the feed's part itself, so the processor's own feed must not take a share.
     auto p = aides::processeur (2, 48000.0, 2048);
-    p->filMesures->stopThread (2000);
+    p->passerHorsLigne();
     aides::regler (*p, "seuil", -35.0f);
     const auto source = signaux::bruitBande (5000.0, 15000.0, 48000.0, 48000, 0.2f, 11);
 
@@ -289,7 +289,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
 
     // The same audio without concurrent collection gives the same sums (to rounding).
     auto temoin = aides::processeur (2, 48000.0, 2048);
-    temoin->filMesures->stopThread (2000);
+    temoin->passerHorsLigne();
     aides::regler (*temoin, "seuil", -35.0f);
     alimenter (*temoin);
     const auto attendu = temoin->mesures.lire();
