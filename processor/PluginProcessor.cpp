@@ -142,22 +142,28 @@ void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     frequencePreparee.store (sampleRate);
 }
 
-bool VeloutaProcessor::preparerBloc (juce::AudioBuffer<float>& buffer, int canaux)
+// What both callbacks open with (their denormal guard aside, which must live in their own
+// scope): the channels past the processed ones silenced, and the Auto listening. The channel
+// count to process, or 0 when the block is to be left as it is.
+int VeloutaProcessor::ouvrirBloc (juce::AudioBuffer<float>& buffer)
 {
+    const int canaux = nbCanaux();
     if (!buffer.hasBeenCleared())
         for (int c = canaux; c < buffer.getNumChannels(); ++c)
             buffer.clear (c, 0, buffer.getNumSamples());
 
-    return buffer.getNumSamples() > 0 && buffer.getNumChannels() >= canaux;
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < canaux)
+        return 0;
+    autoReglage.ecouter (buffer);
+    return canaux;
 }
 
 void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals sansDenormaux;
-    const int canaux = nbCanaux();
-    if (!preparerBloc (buffer, canaux))
+    const int canaux = ouvrirBloc (buffer);
+    if (canaux == 0)
         return;
-    autoReglage.ecouter (buffer);
 
     float crete = 0.0f;
     if (!buffer.hasBeenCleared())
@@ -171,10 +177,9 @@ void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals sansDenormaux;
-    const int canaux = nbCanaux();
-    if (!preparerBloc (buffer, canaux))
+    const int canaux = ouvrirBloc (buffer);
+    if (canaux == 0)
         return;
-    autoReglage.ecouter (buffer);
 
     // The engine keeps running neutral, so the output stays delayed by the reported latency
     // and the meters keep showing the input.

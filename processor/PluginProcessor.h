@@ -110,7 +110,7 @@ public:
 
 private:
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int canaux, const velouta::Reglages& r);
-    bool preparerBloc (juce::AudioBuffer<float>& buffer, int canaux);
+    int ouvrirBloc (juce::AudioBuffer<float>& buffer);
 
     // Audio-thread scratch, touched only there and in prepareToPlay.
     std::array<float, tailleMorceau> entreeMono {};
