@@ -386,6 +386,33 @@ TEST (EcranImage, LaBandeDeReductionPlafonneA20dB)
     }
 }
 
+TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
+{
+    // The history's size is checked at compile time against pasAffiches: the window must show
+    // that many steps, the oldest at the band's left edge and none older.
+    const int P = 2000;
+    const int plusAncien = P - VeloutaEditor::Ecran::pasAffiches;
+    struct Cas
+    {
+        int entree;
+        bool visible;
+    };
+    for (const auto& c : {Cas {plusAncien, true}, Cas {plusAncien - 1, false}})
+    {
+        Affichage a;
+        a.poserHistorique (P, {{c.entree, 10.0f}}, 0.0f);
+        const auto image = a.rendu();
+        const auto& bande = a.ecran.zoneReduction;
+        int colonnes = 0;
+        for (int x = (int)bande.getX() - 5; x < (int)bande.getRight() + 5; ++x)
+            colonnes += verdeur (image.getPixelAt (x, (int)bande.getY() + 5)) > 60 ? 1 : 0;
+        EXPECT_EQ (colonnes, c.visible ? 1 : 0) << c.entree;
+        EXPECT_EQ (verdeur (image.getPixelAt ((int)bande.getX(), (int)bande.getY() + 5)) > 60,
+                   c.visible)
+            << c.entree;
+    }
+}
+
 TEST (EcranImage, LInvitationDisparaitQuandLaVoixArrive)
 {
     Affichage a;
