@@ -71,6 +71,8 @@ public:
     // A processed block's input peak: raises the feed's peak, stamps activity above 0.001.
     void noterEntree (float crete);
 
+    // A block's totals start empty and from where the ring stands: the ring's position travels
+    // with them and is published once, by publier.
     TotauxBloc debuterBloc() const;
 
     // The step for m samples of one chunk: the input before processing and the engine's three
@@ -83,7 +85,8 @@ public:
                   TotauxBloc& totaux);
     void publier (const TotauxBloc& totaux, int nbEchantillonsBloc);
 
-    // Stores one completed step and counts it.
+    // Stores one completed step and counts it; an input peak that is not finite is kept as 0,
+    // so a reader never meets one.
     void ajouterPas (const Pas& pas);
 
     // Carries the counts on from these values; the slots keep their contents. Lets a test or a
