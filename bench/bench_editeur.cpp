@@ -46,8 +46,8 @@ struct Banc
     // Moves the ring on by one block, as the audio thread does between ticks.
     void nouveauSon()
     {
-        processeur.positionAnneau.store ((processeur.positionAnneau.load() + tailleBloc) &
-                                         0x3FFFFFFF);
+        auto& m = processeur.mesures;
+        m.reprendre (m.positionAnneau() + tailleBloc, m.positionHistorique());
     }
 
     VeloutaProcessor processeur;

@@ -78,11 +78,12 @@ void VeloutaEditor::Ecran::resized()
 {
     const float W = (float)getWidth();
     const float H = (float)getHeight();
-    const float droite = std::max (0.0f, W - 660.0f);
+    const float gauche = (float)gaucheHistorique;
+    const float droite = std::max (0.0f, W - (float)(gaucheHistorique + margeHistorique));
     zoneSpectre = {44.0f, 54.0f, (float)colonnes, std::max (0.0f, H - 80.0f)};
-    zoneDroite = {644.0f, 54.0f, droite, std::max (0.0f, H - 80.0f)};
-    zoneEcart = {644.0f, 54.0f, droite, std::max (H - 132.0f, 0.0f)};
-    zoneReduction = {644.0f, 54.0f + zoneEcart.getHeight() + 18.0f, droite, (float)hauteurBande};
+    zoneDroite = {gauche, 54.0f, droite, std::max (0.0f, H - 80.0f)};
+    zoneEcart = {gauche, 54.0f, droite, std::max (H - 132.0f, 0.0f)};
+    zoneReduction = {gauche, 54.0f + zoneEcart.getHeight() + 18.0f, droite, (float)hauteurBande};
     spectre.assign ((size_t)colonnes, plancher);
     fixe = {};
 }
@@ -134,7 +135,8 @@ bool VeloutaEditor::Ecran::majAffichage()
 {
     // Settings: OUTPUT is not compared, the screen does not show it.
     const auto r = velouta::lireReglages (processeur.valeursBrutes);
-    const int P = processeur.positionHistorique.load (std::memory_order_acquire);
+    const auto& mesures = processeur.mesures;
+    const int P = mesures.positionHistorique();
     bool change = P != dernierePositionHistorique || r.seuil != reglages.seuil ||
                   r.frequence != reglages.frequence || r.plage != reglages.plage ||
                   r.mode != reglages.mode || r.ecoute != reglages.ecoute || r.mix != reglages.mix;
@@ -144,17 +146,14 @@ bool VeloutaEditor::Ecran::majAffichage()
     // The reduction readout follows rises at once and falls 1 dB per tick.
     float a = 0.0f;
     for (int e = std::max (0, P - 3); e < P; ++e)
-        a = std::max (
-            a,
-            processeur.historiqueReduction[(size_t)(e & (VeloutaProcessor::tailleHistorique - 1))]
-                .load (std::memory_order_relaxed));
+        a = std::max (a, mesures.pas (e).reduction);
     float v = std::max (reductionAffichee - 1.0f, a);
     if (v < 0.05f)
         v = 0.0f;
     change = change || std::abs (reductionAffichee - v) > 0.0001f;
     reductionAffichee = v;
 
-    const int K = processeur.positionAnneau.load (std::memory_order_acquire);
+    const int K = mesures.positionAnneau();
     if (K != dernierePositionAnneau)
     {
         dernierePositionAnneau = K;
@@ -180,12 +179,10 @@ bool VeloutaEditor::Ecran::majAffichage()
 
 void VeloutaEditor::Ecran::analyser (int K)
 {
-    constexpr int masque = VeloutaProcessor::tailleAnneau - 1;
+    // The newest half of the ring, oldest first: K - tailleFft, as K ^ tailleFft once masked.
     const int debut = K ^ tailleFft;
     for (int i = 0; i < tailleFft; ++i)
-        donneesFft[(size_t)i] =
-            processeur.anneau[(size_t)((debut + i) & masque)].load (std::memory_order_relaxed) *
-            fenetre[(size_t)i];
+        donneesFft[(size_t)i] = processeur.mesures.echantillon (debut + i) * fenetre[(size_t)i];
     std::fill (donneesFft.begin() + tailleFft, donneesFft.end(), 0.0f);
     fft.performFrequencyOnlyForwardTransform (donneesFft.data());
     const float* m = donneesFft.data();
@@ -476,8 +473,7 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
     const float haut = zoneReduction.getY();
     const float yS = yEcart (S);
     const int n = (int)D.getWidth();
-    const int P = processeur.positionHistorique.load (std::memory_order_acquire);
-    constexpr int masque = VeloutaProcessor::tailleHistorique - 1;
+    const int P = processeur.mesures.positionHistorique();
 
     juce::RectangleList<float> dessous, dessus, reduction;
     float creteEntree = 0.0f;
@@ -486,11 +482,8 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
         const int entree = P - n + c;
         if (entree < 0)
             continue;
-        const auto k = (size_t)(entree & masque);
         const float x = D.getX() + (float)c;
-        const float ecart = processeur.historiqueEcart[k].load (std::memory_order_relaxed);
-        const float d = processeur.historiqueReduction[k].load (std::memory_order_relaxed);
-        const float a = processeur.historiqueEntree[k].load (std::memory_order_relaxed);
+        const auto [ecart, d, a] = processeur.mesures.pas (entree);
         if (ecart > -60.0f)
         {
             const float yR = yEcart (ecart);

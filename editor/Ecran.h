@@ -40,6 +40,18 @@ public:
     static constexpr int tailleFft = 1 << ordreFft;
     static constexpr int colonnes = 548;
 
+    // analyser takes the newest tailleFft samples from K ^ tailleFft: K - tailleFft only when the
+    // ring holds exactly two transforms.
+    static_assert (velouta::Mesures::tailleAnneau == 2 * tailleFft);
+
+    // The history column runs from gaucheHistorique to margeHistorique short of the right edge,
+    // one 10 ms step a pixel: at the window's width, the stored history must cover it.
+    static constexpr int gaucheHistorique = 644;
+    static constexpr int margeHistorique = 16;
+    static constexpr int pasAffiches =
+        VeloutaEditor::largeur - 2 * VeloutaEditor::marge - gaucheHistorique - margeHistorique;
+    static_assert (velouta::Mesures::tailleHistorique >= pasAffiches);
+
     VeloutaProcessor& processeur;
     juce::dsp::FFT fft {ordreFft};
     std::vector<float> fenetre;

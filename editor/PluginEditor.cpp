@@ -151,9 +151,9 @@ void VeloutaEditor::appliquerTheme()
 void VeloutaEditor::resized()
 {
     const int W = getWidth();
-    zoneEntete = {16, 12, W - 32, 36};
-    zoneEcran = {16, 56, W - 32, 236};
-    zoneReglages = {16, 302, W - 32, 252};
+    zoneEntete = {marge, 12, W - 2 * marge, 36};
+    zoneEcran = {marge, 56, W - 2 * marge, 236};
+    zoneReglages = {marge, 302, W - 2 * marge, 252};
     zoneMessage = {22, 560, W - 44, 18};
 
     if (ecran == nullptr)

@@ -41,6 +41,8 @@ public:
 
     static constexpr int largeur = 980;
     static constexpr int hauteur = 624;
+    // The header, the screen and the controls stand this far in from either side.
+    static constexpr int marge = 16;
     static constexpr int periodeMs = 33;
 
     // Declaration order is creation order, z-order and tooltip order; destruction runs the

@@ -21,15 +21,15 @@ void VeloutaProcessor::FilMesures::run()
 
         // Taken on every pass, connected or not, so that a message covers only the last period.
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
-        const float crete = p.creteEntree.exchange (0.0f);
-        const float creteReduction = p.creteReduction.exchange (0.0f);
-        const double sommeReduction = p.sommeReduction.exchange (0.0);
-        const double sommeEnergie = p.sommeEnergie.exchange (0.0);
-        const int64_t nb = p.nbEchantillons.exchange (0);
+        const auto a = p.mesures.prendre();
 
-        if (p.membre.connecte.load() && maintenant - p.derniereActiviteMs.load() < activiteMs &&
-            nb > 0)
-            p.membre.envoyer (mesures (crete, creteReduction, sommeReduction, sommeEnergie, nb));
+        if (p.membre.connecte.load() && maintenant - p.mesures.derniereActiviteMs() < activiteMs &&
+            a.nbEchantillons > 0)
+            p.membre.envoyer (mesures (a.creteEntree,
+                                       a.creteReduction,
+                                       a.sommeReduction,
+                                       a.sommeEnergie,
+                                       a.nbEchantillons));
     }
 }
 

@@ -10,27 +10,6 @@
 #include <limits>
 #include <string_view>
 
-namespace
-{
-// Raises a shared maximum without a lock; a NaN candidate never wins.
-void monter (std::atomic<float>& cible, float valeur)
-{
-    float actuelle = cible.load (std::memory_order_relaxed);
-    while (valeur > actuelle &&
-           !cible.compare_exchange_weak (actuelle, valeur, std::memory_order_relaxed))
-    {
-    }
-}
-
-void ajouter (std::atomic<double>& cible, double valeur)
-{
-    double actuelle = cible.load (std::memory_order_relaxed);
-    while (!cible.compare_exchange_weak (actuelle, actuelle + valeur, std::memory_order_relaxed))
-    {
-    }
-}
-} // namespace
-
 VeloutaProcessor::VeloutaProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
@@ -39,15 +18,6 @@ VeloutaProcessor::VeloutaProcessor()
 {
     for (const char* id : velouta::IDS)
         valeursBrutes.push_back (parametres.getRawParameterValue (id));
-
-    for (auto& a : anneau)
-        a.store (0.0f, std::memory_order_relaxed);
-    for (int k = 0; k < tailleHistorique; ++k)
-    {
-        historiqueEcart[(size_t)k].store (-100.0f, std::memory_order_relaxed);
-        historiqueReduction[(size_t)k].store (0.0f, std::memory_order_relaxed);
-        historiqueEntree[(size_t)k].store (0.0f, std::memory_order_relaxed);
-    }
 
     // An unprepared engine leaves its outputs alone: start them at what silence would measure,
     // so blocks arriving before the first prepare publish nothing stale.
@@ -107,15 +77,8 @@ void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (moteur.latence != getLatencySamples())
         setLatencySamples (moteur.latence);
 
-    retard.assign ((size_t)moteur.latence, 0.0f);
-    positionRetard = 0;
-
     // The engine's rate is the host's when valid, so a nonsense rate cannot reach the rounding.
-    echantillonsPar10ms = std::max (1, (int)std::nearbyint (moteur.frequenceEch / 100.0));
-    compteur10ms = 0;
-    maxEntree10ms = 0.0f;
-    maxEcart10ms = -100.0f;
-    maxReduction10ms = 0.0f;
+    mesures.preparer (moteur.latence, moteur.frequenceEch);
 
     autoReglage.preparer (sampleRate, nbCanaux());
 
@@ -123,31 +86,34 @@ void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     frequencePreparee.store (sampleRate);
 }
 
-bool VeloutaProcessor::preparerBloc (juce::AudioBuffer<float>& buffer, int canaux)
+// What both callbacks open with (their denormal guard aside, which must live in their own
+// scope): the channels past the processed ones silenced, and the Auto listening. The channel
+// count to process, or 0 when the block is to be left as it is.
+int VeloutaProcessor::ouvrirBloc (juce::AudioBuffer<float>& buffer)
 {
+    const int canaux = nbCanaux();
     if (!buffer.hasBeenCleared())
         for (int c = canaux; c < buffer.getNumChannels(); ++c)
             buffer.clear (c, 0, buffer.getNumSamples());
 
-    return buffer.getNumSamples() > 0 && buffer.getNumChannels() >= canaux;
+    if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < canaux)
+        return 0;
+    autoReglage.ecouter (buffer);
+    return canaux;
 }
 
 void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals sansDenormaux;
-    const int canaux = nbCanaux();
-    if (!preparerBloc (buffer, canaux))
+    const int canaux = ouvrirBloc (buffer);
+    if (canaux == 0)
         return;
-    autoReglage.ecouter (buffer);
 
     float crete = 0.0f;
     if (!buffer.hasBeenCleared())
         for (int c = 0; c < canaux; ++c)
             crete = std::max (crete, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-    if (crete > 0.001f)
-        derniereActiviteMs.store (juce::Time::getMillisecondCounterHiRes(),
-                                  std::memory_order_relaxed);
-    monter (creteEntree, crete);
+    mesures.noterEntree (crete);
 
     traiterMoteur (buffer, canaux, velouta::lireReglages (valeursBrutes));
 }
@@ -155,10 +121,9 @@ void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals sansDenormaux;
-    const int canaux = nbCanaux();
-    if (!preparerBloc (buffer, canaux))
+    const int canaux = ouvrirBloc (buffer);
+    if (canaux == 0)
         return;
-    autoReglage.ecouter (buffer);
 
     // The engine keeps running neutral, so the output stays delayed by the reported latency
     // and the meters keep showing the input.
@@ -178,8 +143,7 @@ void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
     float* gauche = buffer.getWritePointer (0);
     float* droite = canaux == 2 ? buffer.getWritePointer (1) : nullptr;
 
-    TotauxBloc totaux;
-    totaux.positionAnneau = positionAnneau.load (std::memory_order_relaxed);
+    auto totaux = mesures.debuterBloc();
 
     for (int o = 0; o < n; o += tailleMorceau)
     {
@@ -196,83 +160,14 @@ void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
                         sortieReduction.data(),
                         sortieEnergie.data(),
                         sortieEcart.data());
-        mesurer (entreeMono.data(),
-                 sortieReduction.data(),
-                 sortieEnergie.data(),
-                 sortieEcart.data(),
-                 m,
-                 totaux);
+        mesures.mesurer (entreeMono.data(),
+                         sortieReduction.data(),
+                         sortieEnergie.data(),
+                         sortieEcart.data(),
+                         m,
+                         totaux);
     }
-    publier (totaux, n);
-}
-
-void VeloutaProcessor::mesurer (const float* entree,
-                                const float* reduction,
-                                const float* energie,
-                                const float* ecart,
-                                int m,
-                                TotauxBloc& totaux)
-{
-    for (int i = 0; i < m; ++i)
-    {
-        // Align the input with the output it produced: both are late by the latency.
-        float x = entree[i];
-        if (!retard.empty())
-        {
-            std::swap (x, retard[(size_t)positionRetard]);
-            if (++positionRetard == (int)retard.size())
-                positionRetard = 0;
-        }
-        anneau[(size_t)(totaux.positionAnneau & (tailleAnneau - 1))].store (
-            std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
-        totaux.positionAnneau = (totaux.positionAnneau + 1) & 0x3FFFFFFF;
-
-        // Written as "candidate > maximum" so that a NaN candidate never wins.
-        const float red = reduction[i];
-        const float magnitude = std::abs (x);
-        if (ecart[i] > maxEcart10ms)
-            maxEcart10ms = ecart[i];
-        if (red > maxReduction10ms)
-            maxReduction10ms = red;
-        if (magnitude > maxEntree10ms)
-            maxEntree10ms = magnitude;
-
-        if (++compteur10ms >= echantillonsPar10ms)
-        {
-            const int pas = positionHistorique.load (std::memory_order_relaxed);
-            const auto k = (size_t)(pas & (tailleHistorique - 1));
-            historiqueEcart[k].store (maxEcart10ms, std::memory_order_relaxed);
-            historiqueReduction[k].store (maxReduction10ms, std::memory_order_relaxed);
-            historiqueEntree[k].store (std::isfinite (maxEntree10ms) ? maxEntree10ms : 0.0f,
-                                       std::memory_order_relaxed);
-            // Past the largest count, restart at 1024 so the slots run on and the history
-            // stays marked as full.
-            positionHistorique.store (pas == std::numeric_limits<int>::max() ? tailleHistorique
-                                                                             : pas + 1,
-                                      std::memory_order_release);
-            compteur10ms = 0;
-            maxEntree10ms = 0.0f;
-            maxEcart10ms = -100.0f;
-            maxReduction10ms = 0.0f;
-        }
-
-        totaux.sommeReduction += red;
-        totaux.sommeEnergie += energie[i];
-        if (red > totaux.maxReduction)
-            totaux.maxReduction = red;
-    }
-}
-
-void VeloutaProcessor::publier (const TotauxBloc& totaux, int nbEchantillonsBloc)
-{
-    positionAnneau.store (totaux.positionAnneau, std::memory_order_release);
-    if (std::isfinite (totaux.sommeReduction) && std::isfinite (totaux.sommeEnergie))
-    {
-        ajouter (sommeReduction, totaux.sommeReduction);
-        ajouter (sommeEnergie, totaux.sommeEnergie);
-        monter (creteReduction, totaux.maxReduction);
-        nbEchantillons.fetch_add (nbEchantillonsBloc, std::memory_order_relaxed);
-    }
+    mesures.publier (totaux, n);
 }
 
 void VeloutaProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -6,6 +6,7 @@
 #include "../engine/Moteur.h"
 #include "../talvero/autoreglage/Auto.h"
 #include "../talvero/reseau/Membre.h"
+#include "Mesures.h"
 #include "Reglages.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,27 +67,14 @@ public:
     // The channel count the engine works on: the main input's, clamped to 1..2.
     int nbCanaux() const;
 
-    static constexpr int tailleAnneau = 8192;
-    static constexpr int tailleHistorique = 1024;
     static constexpr int tailleMorceau = 1024;
 
     juce::AudioProcessorValueTreeState parametres;
     velouta::Moteur moteur;
     talvero::reseau::Membre membre {"Velouta", "plugin", "1.0.0"};
 
-    // Published measurements: written by the audio thread alone, read lock-free elsewhere.
-    std::atomic<double> derniereActiviteMs {0.0};
-    std::atomic<float> creteEntree {0.0f};
-    std::atomic<float> creteReduction {0.0f};
-    std::atomic<double> sommeReduction {0.0};
-    std::atomic<double> sommeEnergie {0.0};
-    std::atomic<int64_t> nbEchantillons {0};
-    std::array<std::atomic<float>, tailleAnneau> anneau;
-    std::atomic<int> positionAnneau {0};
-    std::array<std::atomic<float>, tailleHistorique> historiqueEcart;
-    std::array<std::atomic<float>, tailleHistorique> historiqueReduction;
-    std::array<std::atomic<float>, tailleHistorique> historiqueEntree;
-    std::atomic<int> positionHistorique {0};
+    // Written by the audio callbacks alone, read lock-free by the editor, the feed and the tools.
+    velouta::Mesures mesures;
 
     std::vector<std::atomic<float>*> valeursBrutes;
 
@@ -120,42 +108,15 @@ public:
     };
     std::unique_ptr<FilMesures> filMesures;
 
-    // What one block adds to the feed's accumulators, gathered in locals and published once.
-    struct TotauxBloc
-    {
-        double sommeReduction = 0.0;
-        double sommeEnergie = 0.0;
-        float maxReduction = 0.0f;
-        int positionAnneau = 0;
-    };
-
-    // The measurement step of the audio thread, for m samples of one chunk: the input before
-    // processing and the engine's three per-sample outputs. Public so that tests can feed it
-    // values the engine never produces (a NaN energy).
-    void mesurer (const float* entree,
-                  const float* reduction,
-                  const float* energie,
-                  const float* ecart,
-                  int m,
-                  TotauxBloc& totaux);
-    void publier (const TotauxBloc& totaux, int nbEchantillonsBloc);
-
 private:
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int canaux, const velouta::Reglages& r);
-    bool preparerBloc (juce::AudioBuffer<float>& buffer, int canaux);
+    int ouvrirBloc (juce::AudioBuffer<float>& buffer);
 
     // Audio-thread scratch, touched only there and in prepareToPlay.
     std::array<float, tailleMorceau> entreeMono {};
     std::array<float, tailleMorceau> sortieReduction {};
     std::array<float, tailleMorceau> sortieEnergie {};
     std::array<float, tailleMorceau> sortieEcart {};
-    std::vector<float> retard;
-    int positionRetard = 0;
-    int echantillonsPar10ms = 480;
-    int compteur10ms = 0;
-    float maxEcart10ms = -100.0f;
-    float maxReduction10ms = 0.0f;
-    float maxEntree10ms = 0.0f;
 
 public:
     // Last member: destroyed first, so its worker is joined while everything else still stands.

@@ -84,13 +84,23 @@ struct Affichage
         }
     }
 
-    void poserHistorique (int P, std::initializer_list<std::pair<int, float>> reductions)
+    // A history ending at entry P - 1, whose every slot holds `fond` dB of reduction but the
+    // entries listed. Written as a whole history of steps, so the count can end anywhere.
+    void poserHistorique (int P,
+                          std::initializer_list<std::pair<int, float>> reductions,
+                          float fond = 9.0f)
     {
-        for (auto& h : p->historiqueReduction)
-            h.store (9.0f);
-        for (const auto& [entree, d] : reductions)
-            p->historiqueReduction[(size_t)(entree & 1023)].store (d);
-        p->positionHistorique.store (P);
+        auto& m = p->mesures;
+        m.reprendre (m.positionAnneau(), P - velouta::Mesures::tailleHistorique);
+        for (int entree = P - velouta::Mesures::tailleHistorique; entree < P; ++entree)
+        {
+            velouta::Mesures::Pas pas;
+            pas.reduction = fond;
+            for (const auto& [e, d] : reductions)
+                if (e == entree)
+                    pas.reduction = d;
+            m.ajouterPas (pas);
+        }
     }
 
     juce::Image rendu()
@@ -359,10 +369,7 @@ TEST (EcranImage, LaBandeDeReductionPlafonneA20dB)
     for (const auto& c : {Cas {25.0f, 34}, Cas {20.0f, 34}, Cas {10.0f, 17}, Cas {0.04f, 0}})
     {
         Affichage a;
-        for (auto& h : a.p->historiqueReduction)
-            h.store (0.0f);
-        a.p->positionHistorique.store (500);
-        a.p->historiqueReduction[499].store (c.reduction);
+        a.poserHistorique (500, {{499, c.reduction}}, 0.0f);
         const auto image = a.rendu();
         const auto& bande = a.ecran.zoneReduction;
         const int x = (int)bande.getRight() - 1; // the newest entry
@@ -371,6 +378,33 @@ TEST (EcranImage, LaBandeDeReductionPlafonneA20dB)
             pleins += verdeur (image.getPixelAt (x, y)) > 60 ? 1 : 0;
         EXPECT_EQ (pleins, c.hauteur) << c.reduction;
         EXPECT_LT (verdeur (image.getPixelAt (x - 1, (int)bande.getY() + 5)), 60) << c.reduction;
+    }
+}
+
+TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
+{
+    // The history's size is checked at compile time against pasAffiches: the window must show
+    // that many steps, the oldest at the band's left edge and none older.
+    const int P = 2000;
+    const int plusAncien = P - VeloutaEditor::Ecran::pasAffiches;
+    struct Cas
+    {
+        int entree;
+        bool visible;
+    };
+    for (const auto& c : {Cas {plusAncien, true}, Cas {plusAncien - 1, false}})
+    {
+        Affichage a;
+        a.poserHistorique (P, {{c.entree, 10.0f}}, 0.0f);
+        const auto image = a.rendu();
+        const auto& bande = a.ecran.zoneReduction;
+        int colonnes = 0;
+        for (int x = (int)bande.getX() - 5; x < (int)bande.getRight() + 5; ++x)
+            colonnes += verdeur (image.getPixelAt (x, (int)bande.getY() + 5)) > 60 ? 1 : 0;
+        EXPECT_EQ (colonnes, c.visible ? 1 : 0) << c.entree;
+        EXPECT_EQ (verdeur (image.getPixelAt ((int)bande.getX(), (int)bande.getY() + 5)) > 60,
+                   c.visible)
+            << c.entree;
     }
 }
 

@@ -24,8 +24,7 @@ constexpr int bloc = 512;
 velouta::Releve releveDe (const std::vector<float>& signal)
 {
     VeloutaProcessor p;
-    p.filMesures->stopThread (2000);
-    p.membre.stopThread (3000);
+    p.passerHorsLigne();
     juce::AudioProcessor::BusesLayout disposition;
     disposition.inputBuses.add (juce::AudioChannelSet::mono());
     disposition.outputBuses.add (juce::AudioChannelSet::mono());
@@ -42,12 +41,12 @@ velouta::Releve releveDe (const std::vector<float>& signal)
         juce::AudioBuffer<float> tampon (1, n);
         tampon.copyFrom (0, 0, signal.data() + debut, n);
         p.processBlock (tampon, midi);
-        for (const int fin = p.positionHistorique.load(); lus < fin; ++lus)
+        for (const int fin = p.mesures.positionHistorique(); lus < fin; ++lus)
         {
-            const auto k = (size_t)(lus & (VeloutaProcessor::tailleHistorique - 1));
-            r.entree.push_back (p.historiqueEntree[k].load());
-            r.ecart.push_back (p.historiqueEcart[k].load());
-            r.reduction.push_back (p.historiqueReduction[k].load());
+            const auto pas = p.mesures.pas (lus);
+            r.entree.push_back (pas.entree);
+            r.ecart.push_back (pas.ecart);
+            r.reduction.push_back (pas.reduction);
         }
     }
     return r;

@@ -28,14 +28,18 @@ void traiter (VeloutaProcessor& p, std::vector<float> mono, bool contourne = fal
 TEST (Mesures, AvantToutSonLHistoriqueEstNeutre)
 {
     VeloutaProcessor p;
-    for (int k = 0; k < VeloutaProcessor::tailleHistorique; ++k)
+    const auto& m = p.mesures;
+    EXPECT_EQ (m.positionHistorique(), 0);
+    EXPECT_EQ (m.positionAnneau(), 0);
+    for (int k = 0; k < velouta::Mesures::tailleHistorique; ++k)
     {
-        ASSERT_EQ (p.historiqueEcart[(size_t)k].load(), -100.0f);
-        ASSERT_EQ (p.historiqueReduction[(size_t)k].load(), 0.0f);
-        ASSERT_EQ (p.historiqueEntree[(size_t)k].load(), 0.0f);
+        const auto pas = m.pas (k);
+        ASSERT_EQ (pas.ecart, -100.0f);
+        ASSERT_EQ (pas.reduction, 0.0f);
+        ASSERT_EQ (pas.entree, 0.0f);
     }
-    for (const auto& a : p.anneau)
-        ASSERT_EQ (a.load(), 0.0f);
+    for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
+        ASSERT_EQ (m.echantillon (i), 0.0f);
 }
 
 TEST (Mesures, UneImpulsionArriveDansLAnneauAvecLaLatence)
@@ -45,9 +49,9 @@ TEST (Mesures, UneImpulsionArriveDansLAnneauAvecLaLatence)
         auto p = aides::processeur (1, frequence);
         const int latence = p->getLatencySamples();
         traiter (*p, signaux::impulsion (512, 100, 0.8f));
-        EXPECT_EQ (p->positionAnneau.load(), 512);
+        EXPECT_EQ (p->mesures.positionAnneau(), 512);
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (p->anneau[(size_t)i].load(), i == 100 + latence ? 0.8f : 0.0f) << i;
+            ASSERT_EQ (p->mesures.echantillon (i), i == 100 + latence ? 0.8f : 0.0f) << i;
     }
 }
 
@@ -57,15 +61,15 @@ TEST (Mesures, PasDeDixMillisecondesAvecReport)
     // next step completes 448 samples later.
     auto p = aides::processeur (1, 48000.0);
     traiter (*p, signaux::bruit (512, 0.5f));
-    EXPECT_EQ (p->positionHistorique.load(), 1);
+    EXPECT_EQ (p->mesures.positionHistorique(), 1);
     traiter (*p, signaux::bruit (447, 0.5f));
-    EXPECT_EQ (p->positionHistorique.load(), 1);
+    EXPECT_EQ (p->mesures.positionHistorique(), 1);
     traiter (*p, signaux::bruit (1, 0.5f));
-    EXPECT_EQ (p->positionHistorique.load(), 2);
+    EXPECT_EQ (p->mesures.positionHistorique(), 2);
 
     auto q = aides::processeur (1, 44100.0);
     traiter (*q, signaux::bruit (441 * 3, 0.5f));
-    EXPECT_EQ (q->positionHistorique.load(), 3);
+    EXPECT_EQ (q->mesures.positionHistorique(), 3);
 }
 
 TEST (Mesures, LesHistoriquesSuiventLeSignal)
@@ -74,46 +78,85 @@ TEST (Mesures, LesHistoriquesSuiventLeSignal)
     auto p = aides::processeur (1, 48000.0);
     aides::regler (*p, "seuil", -30.0f);
     traiter (*p, signaux::bruitBande (7000.0, 14000.0, 48000.0, 4800, 0.2f, 3));
-    ASSERT_EQ (p->positionHistorique.load(), 10);
-    const float derniere = p->historiqueReduction[9].load();
-    EXPECT_GT (derniere, 4.0f);
-    EXPECT_LE (derniere, 8.0f);
-    EXPECT_GT (p->historiqueEcart[9].load(), -3.0f);
-    EXPECT_GT (p->historiqueEntree[9].load(), 0.3f);
-    EXPECT_GT (p->creteReduction.load(), 4.0f);
-    EXPECT_EQ (p->nbEchantillons.load(), 4800);
-    EXPECT_GT (p->sommeEnergie.load(), 0.0);
-    EXPECT_NEAR (p->sommeReduction.load() / 4800.0, 6.0, 2.5);
+    ASSERT_EQ (p->mesures.positionHistorique(), 10);
+    const auto derniere = p->mesures.pas (9);
+    EXPECT_GT (derniere.reduction, 4.0f);
+    EXPECT_LE (derniere.reduction, 8.0f);
+    EXPECT_GT (derniere.ecart, -3.0f);
+    EXPECT_GT (derniere.entree, 0.3f);
+    const auto totaux = p->mesures.lire();
+    EXPECT_GT (totaux.creteReduction, 4.0f);
+    EXPECT_EQ (totaux.nbEchantillons, 4800);
+    EXPECT_GT (totaux.sommeEnergie, 0.0);
+    EXPECT_NEAR (totaux.sommeReduction / 4800.0, 6.0, 2.5);
 }
 
 TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
 {
-    auto p = aides::processeur (1, 48000.0);
+    velouta::Mesures m;
+    m.preparer (72, 48000.0);
     std::vector<float> entree (600, 0.25f), reduction (600, 3.0f), energie (600, 0.01f),
         ecart (600, -6.0f);
     energie[300] = std::numeric_limits<float>::quiet_NaN();
 
-    VeloutaProcessor::TotauxBloc totaux;
-    p->mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 600, totaux);
-    p->publier (totaux, 600);
+    auto totaux = m.debuterBloc();
+    m.mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 600, totaux);
+    m.publier (totaux, 600);
 
-    EXPECT_EQ (p->sommeReduction.load(), 0.0);
-    EXPECT_EQ (p->sommeEnergie.load(), 0.0);
-    EXPECT_EQ (p->creteReduction.load(), 0.0f);
-    EXPECT_EQ (p->nbEchantillons.load(), 0);
-    EXPECT_EQ (p->positionAnneau.load(), 600);
-    EXPECT_EQ (p->positionHistorique.load(), 1);
-    EXPECT_EQ (p->historiqueReduction[0].load(), 3.0f);
-    EXPECT_EQ (p->historiqueEcart[0].load(), -6.0f);
+    const auto rien = m.lire();
+    EXPECT_EQ (rien.sommeReduction, 0.0);
+    EXPECT_EQ (rien.sommeEnergie, 0.0);
+    EXPECT_EQ (rien.creteReduction, 0.0f);
+    EXPECT_EQ (rien.nbEchantillons, 0);
+    EXPECT_EQ (m.positionAnneau(), 600);
+    EXPECT_EQ (m.positionHistorique(), 1);
+    EXPECT_EQ (m.pas (0).reduction, 3.0f);
+    EXPECT_EQ (m.pas (0).ecart, -6.0f);
 
     // The same block without the NaN is counted in full.
     energie[300] = 0.01f;
-    VeloutaProcessor::TotauxBloc propres;
-    p->mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 600, propres);
-    p->publier (propres, 600);
-    EXPECT_EQ (p->nbEchantillons.load(), 600);
-    EXPECT_DOUBLE_EQ (p->sommeReduction.load(), 1800.0);
-    EXPECT_EQ (p->creteReduction.load(), 3.0f);
+    auto propres = m.debuterBloc();
+    m.mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 600, propres);
+    m.publier (propres, 600);
+    const auto compte = m.lire();
+    EXPECT_EQ (compte.nbEchantillons, 600);
+    EXPECT_DOUBLE_EQ (compte.sommeReduction, 1800.0);
+    EXPECT_EQ (compte.creteReduction, 3.0f);
+}
+
+TEST (Mesures, LaPriseVideLesCinqAccumulateursLaLectureLesLaisse)
+{
+    // One block on its own store, no feed: every accumulator holds something the take must
+    // return once and then clear.
+    velouta::Mesures m;
+    m.preparer (0, 48000.0);
+    m.noterEntree (0.5f);
+    std::vector<float> entree (100, 0.5f), reduction (100, 2.0f), energie (100, 0.25f),
+        ecart (100, -10.0f);
+    reduction[40] = 5.0f;
+    auto totaux = m.debuterBloc();
+    m.mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 100, totaux);
+    m.publier (totaux, 100);
+
+    const velouta::Mesures::Accumulateurs bloc {0.5f, 5.0f, 99 * 2.0 + 5.0, 100 * 0.25, 100};
+    const velouta::Mesures::Accumulateurs vide;
+    const auto verifier = [] (const velouta::Mesures::Accumulateurs& lu,
+                              const velouta::Mesures::Accumulateurs& attendu,
+                              const char* quand)
+    {
+        EXPECT_EQ (lu.creteEntree, attendu.creteEntree) << quand;
+        EXPECT_EQ (lu.creteReduction, attendu.creteReduction) << quand;
+        EXPECT_DOUBLE_EQ (lu.sommeReduction, attendu.sommeReduction) << quand;
+        EXPECT_DOUBLE_EQ (lu.sommeEnergie, attendu.sommeEnergie) << quand;
+        EXPECT_EQ (lu.nbEchantillons, attendu.nbEchantillons) << quand;
+    };
+    verifier (m.lire(), bloc, "lu");
+    verifier (m.lire(), bloc, "relu");
+    verifier (m.prendre(), bloc, "pris");
+    verifier (m.lire(), vide, "lu apres la prise");
+    verifier (m.prendre(), vide, "repris");
+    // Activity is no accumulator: the feed reads it on every pass.
+    EXPECT_GT (m.derniereActiviteMs(), 0.0);
 }
 
 TEST (Mesures, UneEntreeNonFinieEstRangeeCommeZero)
@@ -126,50 +169,54 @@ TEST (Mesures, UneEntreeNonFinieEstRangeeCommeZero)
     traiter (*p, x);
     const int latence = p->getLatencySamples();
     for (const int i : {10, 11, 500})
-        EXPECT_EQ (p->anneau[(size_t)(i + latence)].load(), 0.0f) << i;
-    for (const auto& a : p->anneau)
-        ASSERT_TRUE (std::isfinite (a.load()));
+        EXPECT_EQ (p->mesures.echantillon (i + latence), 0.0f) << i;
+    for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
+        ASSERT_TRUE (std::isfinite (p->mesures.echantillon (i)));
     for (int k = 0; k < 2; ++k)
-        EXPECT_TRUE (std::isfinite (p->historiqueEntree[(size_t)k].load()));
+        EXPECT_TRUE (std::isfinite (p->mesures.pas (k).entree));
+
+    // A step handed in whole keeps the same guarantee.
+    p->mesures.ajouterPas ({-6.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()});
+    EXPECT_EQ (p->mesures.pas (2).entree, 0.0f);
+    EXPECT_EQ (p->mesures.pas (2).reduction, 2.0f);
 }
 
 TEST (Mesures, ContourneLesMesuresAvancentSansMarquerDActivite)
 {
     auto p = aides::processeur (1, 48000.0);
     traiter (*p, signaux::bruit (960, 0.5f), true);
-    EXPECT_EQ (p->derniereActiviteMs.load(), 0.0);
-    EXPECT_EQ (p->creteEntree.load(), 0.0f);
-    EXPECT_EQ (p->positionHistorique.load(), 2);
-    EXPECT_EQ (p->nbEchantillons.load(), 960);
-    EXPECT_GT (p->sommeEnergie.load(), 0.0);
+    EXPECT_EQ (p->mesures.derniereActiviteMs(), 0.0);
+    EXPECT_EQ (p->mesures.lire().creteEntree, 0.0f);
+    EXPECT_EQ (p->mesures.positionHistorique(), 2);
+    EXPECT_EQ (p->mesures.lire().nbEchantillons, 960);
+    EXPECT_GT (p->mesures.lire().sommeEnergie, 0.0);
 
     // Activity is stamped only above a peak of 0.001.
     traiter (*p, std::vector<float> (480, 0.001f));
-    EXPECT_EQ (p->derniereActiviteMs.load(), 0.0);
-    EXPECT_EQ (p->creteEntree.load(), 0.001f);
+    EXPECT_EQ (p->mesures.derniereActiviteMs(), 0.0);
+    EXPECT_EQ (p->mesures.lire().creteEntree, 0.001f);
     const double avant = juce::Time::getMillisecondCounterHiRes();
     traiter (*p, std::vector<float> (480, 0.0011f));
-    EXPECT_GE (p->derniereActiviteMs.load(), avant);
+    EXPECT_GE (p->mesures.derniereActiviteMs(), avant);
 }
 
 TEST (Mesures, LesCompteursRepartentSansCassure)
 {
     auto p = aides::processeur (1, 48000.0);
     const int debutAnneau = 0x3FFFFFFF - 9;
-    p->positionAnneau = debutAnneau;
-    p->positionHistorique = std::numeric_limits<int>::max() - 1;
+    p->mesures.reprendre (debutAnneau, std::numeric_limits<int>::max() - 1);
     traiter (*p, std::vector<float> (1440, 0.0f));
 
-    EXPECT_EQ (p->positionAnneau.load(), (debutAnneau + 1440) & 0x3FFFFFFF);
+    EXPECT_EQ (p->mesures.positionAnneau(), (debutAnneau + 1440) & 0x3FFFFFFF);
     // INT_MAX - 1 (slot 1022), INT_MAX (slot 1023), then 1024 (slot 0): the slots run on.
-    EXPECT_EQ (p->positionHistorique.load(), 1025);
+    EXPECT_EQ (p->mesures.positionHistorique(), 1025);
 
     // Ring slots follow the wrapped counter: an impulse lands where the masked count says.
     auto q = aides::processeur (1, 48000.0);
-    q->positionAnneau = 0x3FFFFFFF - 4;
+    q->mesures.reprendre (0x3FFFFFFF - 4, 0);
     traiter (*q, signaux::impulsion (100, 0, 1.0f));
     const int attendu = (0x3FFFFFFF - 4 + q->getLatencySamples()) & 0x3FFFFFFF;
-    EXPECT_EQ (q->anneau[(size_t)(attendu & 8191)].load(), 1.0f);
+    EXPECT_EQ (q->mesures.echantillon (attendu & 8191), 1.0f);
 }
 
 TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
@@ -178,7 +225,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     // what remains must equal what was processed.
     // This test plays the feed's part itself, so the processor's own feed must not take a share.
     auto p = aides::processeur (2, 48000.0, 2048);
-    p->filMesures->stopThread (2000);
+    p->passerHorsLigne();
     aides::regler (*p, "seuil", -35.0f);
     const auto source = signaux::bruitBande (5000.0, 15000.0, 48000.0, 48000, 0.2f, 11);
 
@@ -219,19 +266,22 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     double reduction = 0.0, energie = 0.0;
     float creteReduction = 0.0f;
     int collectes = 0;
+    auto collecter = [&]
+    {
+        const auto a = p->mesures.prendre();
+        creteReduction = std::max (creteReduction, a.creteReduction);
+        reduction += a.sommeReduction;
+        energie += a.sommeEnergie;
+        echantillons += a.nbEchantillons;
+    };
     while (!fini.load())
     {
-        creteReduction = std::max (creteReduction, p->creteReduction.exchange (0.0f));
-        reduction += p->sommeReduction.exchange (0.0);
-        energie += p->sommeEnergie.exchange (0.0);
-        echantillons += p->nbEchantillons.exchange (0);
+        collecter();
         ++collectes;
         std::this_thread::yield();
     }
     audio.join();
-    echantillons += p->nbEchantillons.exchange (0);
-    reduction += p->sommeReduction.exchange (0.0);
-    energie += p->sommeEnergie.exchange (0.0);
+    collecter();
 
     EXPECT_GT (collectes, 10);
     EXPECT_EQ (echantillons, traites);
@@ -239,10 +289,11 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
 
     // The same audio without concurrent collection gives the same sums (to rounding).
     auto temoin = aides::processeur (2, 48000.0, 2048);
-    temoin->filMesures->stopThread (2000);
+    temoin->passerHorsLigne();
     aides::regler (*temoin, "seuil", -35.0f);
     alimenter (*temoin);
-    EXPECT_EQ (temoin->nbEchantillons.load(), traites);
-    EXPECT_NEAR (reduction, temoin->sommeReduction.load(), 1.0e-9 * temoin->sommeReduction.load());
-    EXPECT_NEAR (energie, temoin->sommeEnergie.load(), 1.0e-9 * temoin->sommeEnergie.load());
+    const auto attendu = temoin->mesures.lire();
+    EXPECT_EQ (attendu.nbEchantillons, traites);
+    EXPECT_NEAR (reduction, attendu.sommeReduction, 1.0e-9 * attendu.sommeReduction);
+    EXPECT_NEAR (energie, attendu.sommeEnergie, 1.0e-9 * attendu.sommeEnergie);
 }

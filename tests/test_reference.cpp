@@ -179,24 +179,28 @@ std::string empreinteProcesseur (const Cas& c)
             e.ajouter (tampon.getReadPointer (v), m);
         debut += m;
     }
-    const auto lire = [&e] (const auto& tableau)
+    // The saved fingerprints read the ring, then each history whole, slot after slot.
+    const auto& mesures = p->mesures;
+    for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
     {
-        for (const auto& valeur : tableau)
+        const float v = mesures.echantillon (i);
+        e.ajouter (&v, 1);
+    }
+    for (const auto champ : {&velouta::Mesures::Pas::ecart,
+                             &velouta::Mesures::Pas::reduction,
+                             &velouta::Mesures::Pas::entree})
+        for (int k = 0; k < velouta::Mesures::tailleHistorique; ++k)
         {
-            const float v = valeur.load();
+            const float v = mesures.pas (k).*champ;
             e.ajouter (&v, 1);
         }
-    };
-    lire (p->anneau);
-    lire (p->historiqueEcart);
-    lire (p->historiqueReduction);
-    lire (p->historiqueEntree);
-    const float totaux[] = {p->creteReduction.load(),
-                            (float)p->sommeReduction.load(),
-                            (float)p->sommeEnergie.load(),
-                            (float)p->nbEchantillons.load(),
-                            (float)p->positionAnneau.load(),
-                            (float)p->positionHistorique.load()};
+    const auto a = mesures.lire();
+    const float totaux[] = {a.creteReduction,
+                            (float)a.sommeReduction,
+                            (float)a.sommeEnergie,
+                            (float)a.nbEchantillons,
+                            (float)mesures.positionAnneau(),
+                            (float)mesures.positionHistorique()};
     e.ajouter (totaux, 6);
     return e.texte();
 }

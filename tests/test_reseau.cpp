@@ -613,7 +613,12 @@ TEST (Reseau, SansCompagnonLesAccumulateursSontQuandMemeVides)
     juce::MidiBuffer midi;
     p->processBlock (b, midi);
     EXPECT_TRUE (attendre (
-        [&] { return p->nbEchantillons.load() == 0 && p->creteEntree.load() == 0.0f; }, 2000.0));
+        [&]
+        {
+            const auto a = p->mesures.lire();
+            return a.nbEchantillons == 0 && a.creteEntree == 0.0f;
+        },
+        2000.0));
     EXPECT_FALSE (p->membre.connecte.load());
 }
 

@@ -93,32 +93,33 @@ namespace
         return r;
     }
 
-    // Copies the history steps the processor completed since the last call. The processor keeps
-    // the last 1024; a block never spans more at the rates and block sizes the renderer accepts.
+    // Copies the history steps the processor completed since the last call. The store keeps
+    // the last tailleHistorique; a block never spans more at the rates and block sizes the
+    // renderer accepts.
     class Releveur
     {
     public:
-        explicit Releveur (const VeloutaProcessor& p)
-            : processeur (p)
+        explicit Releveur (const Mesures& m)
+            : mesures (m)
         {
         }
 
         void relever (Releve& releve)
         {
-            const int position = processeur.positionHistorique.load();
-            const int nouveaux = std::min (position - vus, (int)VeloutaProcessor::tailleHistorique);
+            const int position = mesures.positionHistorique();
+            const int nouveaux = std::min (position - vus, Mesures::tailleHistorique);
             for (int k = position - nouveaux; k < position; ++k)
             {
-                const auto slot = (size_t)(k & (VeloutaProcessor::tailleHistorique - 1));
-                releve.entree.push_back (processeur.historiqueEntree[slot].load());
-                releve.ecart.push_back (processeur.historiqueEcart[slot].load());
-                releve.reduction.push_back (processeur.historiqueReduction[slot].load());
+                const auto pas = mesures.pas (k);
+                releve.entree.push_back (pas.entree);
+                releve.ecart.push_back (pas.ecart);
+                releve.reduction.push_back (pas.reduction);
             }
             vus = position;
         }
 
     private:
-        const VeloutaProcessor& processeur;
+        const Mesures& mesures;
         int vus = 0;
     };
 
@@ -302,7 +303,7 @@ namespace
         // The look-ahead delays the output by `latence`: feed that many zeros after the input
         // and drop as many samples from the start of the output.
         const int latence = processeur->getLatencySamples();
-        Releveur releveur (*processeur);
+        Releveur releveur (processeur->mesures);
         if (options.releve)
             r.releve.pas = std::max (1.0, std::nearbyint (r.frequence / 100.0)) / r.frequence;
         juce::AudioBuffer<float> tampon (r.canaux, options.bloc);
@@ -364,10 +365,10 @@ namespace
     {
         r.echantillons = longueur;
         r.duree = (double)longueur / r.frequence;
-        r.reductionMax = processeur->creteReduction.exchange (0.0f);
-        const double somme = processeur->sommeReduction.exchange (0.0);
-        const int64_t nombre = processeur->nbEchantillons.exchange (0);
-        r.reductionMoyenne = nombre > 0 ? somme / (double)nombre : 0.0;
+        const auto a = processeur->mesures.prendre();
+        r.reductionMax = a.creteReduction;
+        r.reductionMoyenne =
+            a.nbEchantillons > 0 ? a.sommeReduction / (double)a.nbEchantillons : 0.0;
     }
 } // namespace
 

@@ -112,13 +112,12 @@ int momentSiffle()
                laVoix().getNumSamples(),
                [&] (int joues)
                {
-                   for (const int P = p.positionHistorique.load(); vus < P; ++vus)
+                   for (const int P = p.mesures.positionHistorique(); vus < P; ++vus)
                    {
-                       const auto k = (size_t)(vus % VeloutaProcessor::tailleHistorique);
-                       const float ecart = p.historiqueEcart[k].load();
-                       if (vus >= 300 && p.historiqueReduction[k].load() > 0.0f && ecart > plusFort)
+                       const auto pas = p.mesures.pas (vus);
+                       if (vus >= 300 && pas.reduction > 0.0f && pas.ecart > plusFort)
                        {
-                           plusFort = ecart;
+                           plusFort = pas.ecart;
                            meilleur = joues;
                        }
                    }

@@ -1,0 +1,169 @@
+#include "Mesures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace velouta
+{
+
+namespace
+{
+    // Raises a shared maximum without a lock; a NaN candidate never wins.
+    void monter (std::atomic<float>& cible, float valeur)
+    {
+        float actuelle = cible.load (std::memory_order_relaxed);
+        while (valeur > actuelle &&
+               !cible.compare_exchange_weak (actuelle, valeur, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    void ajouter (std::atomic<double>& cible, double valeur)
+    {
+        double actuelle = cible.load (std::memory_order_relaxed);
+        while (
+            !cible.compare_exchange_weak (actuelle, actuelle + valeur, std::memory_order_relaxed))
+        {
+        }
+    }
+} // namespace
+
+Mesures::Mesures()
+{
+    for (auto& a : anneau.valeurs)
+        a.store (0.0f, std::memory_order_relaxed);
+    const Pas neutre;
+    for (int k = 0; k < tailleHistorique; ++k)
+    {
+        historique.ecart[(size_t)k].store (neutre.ecart, std::memory_order_relaxed);
+        historique.reduction[(size_t)k].store (neutre.reduction, std::memory_order_relaxed);
+        historique.entree[(size_t)k].store (neutre.entree, std::memory_order_relaxed);
+    }
+}
+
+void Mesures::preparer (int latence, double frequenceEch)
+{
+    retard.assign ((size_t)latence, 0.0f);
+    positionRetard = 0;
+    echantillonsPar10ms = std::max (1, (int)std::nearbyint (frequenceEch / 100.0));
+    compteur10ms = 0;
+    pasEnCours = {};
+}
+
+void Mesures::noterEntree (float crete)
+{
+    if (crete > 0.001f)
+        activiteMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+    monter (creteEntree, crete);
+}
+
+Mesures::TotauxBloc Mesures::debuterBloc() const
+{
+    TotauxBloc totaux;
+    totaux.positionAnneau = anneau.position.load (std::memory_order_relaxed);
+    return totaux;
+}
+
+void Mesures::mesurer (const float* entree,
+                       const float* reduction,
+                       const float* energie,
+                       const float* ecart,
+                       int m,
+                       TotauxBloc& totaux)
+{
+    for (int i = 0; i < m; ++i)
+    {
+        // Align the input with the output it produced: both are late by the latency.
+        float x = entree[i];
+        if (!retard.empty())
+        {
+            std::swap (x, retard[(size_t)positionRetard]);
+            if (++positionRetard == (int)retard.size())
+                positionRetard = 0;
+        }
+        anneau.valeurs[(size_t)(totaux.positionAnneau & (tailleAnneau - 1))].store (
+            std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
+        totaux.positionAnneau = (totaux.positionAnneau + 1) & masqueCompteAnneau;
+
+        // Written as "candidate > maximum" so that a NaN candidate never wins.
+        const float red = reduction[i];
+        const float magnitude = std::abs (x);
+        if (ecart[i] > pasEnCours.ecart)
+            pasEnCours.ecart = ecart[i];
+        if (red > pasEnCours.reduction)
+            pasEnCours.reduction = red;
+        if (magnitude > pasEnCours.entree)
+            pasEnCours.entree = magnitude;
+
+        if (++compteur10ms >= echantillonsPar10ms)
+            fermerPas();
+
+        totaux.sommeReduction += red;
+        totaux.sommeEnergie += energie[i];
+        if (red > totaux.maxReduction)
+            totaux.maxReduction = red;
+    }
+}
+
+void Mesures::fermerPas()
+{
+    ajouterPas (pasEnCours);
+    compteur10ms = 0;
+    pasEnCours = {};
+}
+
+void Mesures::ajouterPas (const Pas& pas)
+{
+    const int numero = historique.position.load (std::memory_order_relaxed);
+    const auto k = (size_t)(numero & (tailleHistorique - 1));
+    historique.ecart[k].store (pas.ecart, std::memory_order_relaxed);
+    historique.reduction[k].store (pas.reduction, std::memory_order_relaxed);
+    historique.entree[k].store (std::isfinite (pas.entree) ? pas.entree : 0.0f,
+                                std::memory_order_relaxed);
+    // Past the largest count, restart at tailleHistorique so the slots run on and the history
+    // stays marked as full.
+    historique.position.store (numero == std::numeric_limits<int>::max() ? tailleHistorique
+                                                                         : numero + 1,
+                               std::memory_order_release);
+}
+
+void Mesures::publier (const TotauxBloc& totaux, int nbEchantillonsBloc)
+{
+    anneau.position.store (totaux.positionAnneau, std::memory_order_release);
+    if (std::isfinite (totaux.sommeReduction) && std::isfinite (totaux.sommeEnergie))
+    {
+        ajouter (sommeReduction, totaux.sommeReduction);
+        ajouter (sommeEnergie, totaux.sommeEnergie);
+        monter (creteReduction, totaux.maxReduction);
+        nbEchantillons.fetch_add (nbEchantillonsBloc, std::memory_order_relaxed);
+    }
+}
+
+void Mesures::reprendre (int positionAnneau, int positionHistorique)
+{
+    anneau.position.store (positionAnneau & masqueCompteAnneau, std::memory_order_release);
+    historique.position.store (positionHistorique, std::memory_order_release);
+}
+
+Mesures::Accumulateurs Mesures::prendre()
+{
+    Accumulateurs a;
+    a.creteEntree = creteEntree.exchange (0.0f);
+    a.creteReduction = creteReduction.exchange (0.0f);
+    a.sommeReduction = sommeReduction.exchange (0.0);
+    a.sommeEnergie = sommeEnergie.exchange (0.0);
+    a.nbEchantillons = nbEchantillons.exchange (0);
+    return a;
+}
+
+Mesures::Accumulateurs Mesures::lire() const
+{
+    return {creteEntree.load(),
+            creteReduction.load(),
+            sommeReduction.load(),
+            sommeEnergie.load(),
+            nbEchantillons.load()};
+}
+
+} // namespace velouta
