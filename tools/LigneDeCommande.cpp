@@ -101,51 +101,49 @@ namespace
         Action appliquer;
     };
 
+    template <std::size_t i>
+    std::string reglageDe (Commande& c, const std::string& nom, const std::string& v)
+    {
+        return reglage (c, PARAMETRES[i].id, nom, v);
+    }
+
+    template <auto champ> std::string texte (Commande& c, const std::string&, const std::string& v)
+    {
+        c.*champ = v;
+        return {};
+    }
+
+    template <auto champ> std::string lever (Commande& c, const std::string&, const std::string&)
+    {
+        c.*champ = true;
+        return {};
+    }
+
+    std::string ecouter (Commande& c, const std::string&, const std::string&)
+    {
+        c.valeurs.emplace_back (PARAMETRES[iEcoute].id, 1.0f);
+        return {};
+    }
+
+    std::string image (Commande& c, const std::string&, const std::string& v)
+    {
+        c.image = v;
+        c.images = true;
+        return {};
+    }
+
     const std::array<DescriptionOption, 16> descriptions {{
-        {"--threshold",
-         Sorte::valeur,
-         [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, PARAMETRES[iSeuil].id, n, v); }},
-        {"--frequency",
-         Sorte::valeur,
-         [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, PARAMETRES[iFrequence].id, n, v); }},
-        {"--range",
-         Sorte::valeur,
-         [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, PARAMETRES[iPlage].id, n, v); }},
-        {"--output",
-         Sorte::valeur,
-         [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, PARAMETRES[iSortie].id, n, v); }},
-        {"--mix",
-         Sorte::valeur,
-         [] (Commande& c, const std::string& n, const std::string& v)
-         { return reglage (c, PARAMETRES[iMix].id, n, v); }},
+        {"--threshold", Sorte::valeur, reglageDe<iSeuil>},
+        {"--frequency", Sorte::valeur, reglageDe<iFrequence>},
+        {"--range", Sorte::valeur, reglageDe<iPlage>},
+        {"--output", Sorte::valeur, reglageDe<iSortie>},
+        {"--mix", Sorte::valeur, reglageDe<iMix>},
         {"--mode",
          Sorte::valeur,
          [] (Commande& c, const std::string&, const std::string& v) { return choisirMode (c, v); }},
-        {"--listen",
-         Sorte::drapeau,
-         [] (Commande& c, const std::string&, const std::string&) -> std::string
-         {
-             c.valeurs.emplace_back (PARAMETRES[iEcoute].id, 1.0f);
-             return {};
-         }},
-        {"--bypass",
-         Sorte::drapeau,
-         [] (Commande& c, const std::string&, const std::string&) -> std::string
-         {
-             c.contourner = true;
-             return {};
-         }},
-        {"--auto",
-         Sorte::drapeau,
-         [] (Commande& c, const std::string&, const std::string&) -> std::string
-         {
-             c.automatique = true;
-             return {};
-         }},
+        {"--listen", Sorte::drapeau, ecouter},
+        {"--bypass", Sorte::drapeau, lever<&Commande::contourner>},
+        {"--auto", Sorte::drapeau, lever<&Commande::automatique>},
         {"--block",
          Sorte::valeur,
          [] (Commande& c, const std::string&, const std::string& v)
@@ -154,42 +152,11 @@ namespace
          Sorte::valeur,
          [] (Commande& c, const std::string&, const std::string& v)
          { return entier (c.travaux, "nombre de travaux", v, travauxMaximum); }},
-        {"--state-in",
-         Sorte::valeur,
-         [] (Commande& c, const std::string&, const std::string& v) -> std::string
-         {
-             c.etatEntree = v;
-             return {};
-         }},
-        {"--state-out",
-         Sorte::valeur,
-         [] (Commande& c, const std::string&, const std::string& v) -> std::string
-         {
-             c.etatSortie = v;
-             return {};
-         }},
-        {"--json",
-         Sorte::valeur,
-         [] (Commande& c, const std::string&, const std::string& v) -> std::string
-         {
-             c.json = v;
-             return {};
-         }},
-        {"--image",
-         Sorte::valeurHorsLot,
-         [] (Commande& c, const std::string&, const std::string& v) -> std::string
-         {
-             c.image = v;
-             c.images = true;
-             return {};
-         }},
-        {"--dossier",
-         Sorte::valeur,
-         [] (Commande& c, const std::string&, const std::string& v) -> std::string
-         {
-             c.dossier = v;
-             return {};
-         }},
+        {"--state-in", Sorte::valeur, texte<&Commande::etatEntree>},
+        {"--state-out", Sorte::valeur, texte<&Commande::etatSortie>},
+        {"--json", Sorte::valeur, texte<&Commande::json>},
+        {"--image", Sorte::valeurHorsLot, image},
+        {"--dossier", Sorte::valeur, texte<&Commande::dossier>},
     }};
 
     bool estDossier (const std::string& argument)
@@ -253,38 +220,13 @@ namespace
     }
 } // namespace
 
-LigneDeCommande analyserArguments (const std::vector<std::string>& arguments)
+namespace
 {
-    LigneDeCommande ligne;
-    auto& c = ligne.commande;
-    auto echec = [&ligne] (std::string texte)
-    {
-        ligne.erreur = std::move (texte);
-        return ligne;
-    };
-
-    const bool enLot = formeEnLot (arguments);
-    std::vector<std::string> fichiers;
-    bool finDesOptions = false;
-    for (size_t i = 0; i < arguments.size(); ++i)
+    // One option and its value, from arguments[i] on; i ends on the last argument it took.
+    std::string
+    lireOption (Commande& c, const std::vector<std::string>& arguments, size_t& i, bool enLot)
     {
         const auto& argument = arguments[i];
-        if (finDesOptions || argument.size() < 2 || argument[0] != '-')
-        {
-            fichiers.push_back (argument);
-            continue;
-        }
-        if (argument == "--")
-        {
-            finDesOptions = true;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help")
-        {
-            c.aide = true;
-            return ligne;
-        }
-
         // Both "--range 3" and "--range=3". A plain string and a flag rather than std::optional:
         // GCC 12 reports a false maybe-uninitialized on the optional's destructor in sanitized
         // builds.
@@ -303,28 +245,49 @@ LigneDeCommande analyserArguments (const std::vector<std::string>& arguments)
                                                descriptions.end(),
                                                [&nom] (const auto& d) { return nom == d.nom; });
         if (description == descriptions.end())
-            return echec ("option inconnue " + guillemets (argument));
+            return "option inconnue " + guillemets (argument);
 
-        const bool drapeau = description->sorte == Sorte::drapeau ||
-                             (description->sorte == Sorte::valeurHorsLot && enLot);
+        const bool imageEnLot = enLot && description->sorte == Sorte::valeurHorsLot;
+        const bool drapeau = description->sorte == Sorte::drapeau || imageEnLot;
         if (drapeau && aUneValeur)
-            return echec ("l'option " + guillemets (nom) + " ne prend pas de valeur" +
-                          (enLot && description->sorte == Sorte::valeurHorsLot
-                               ? " avec --dossier : chaque image est écrite à côté de sa sortie"
-                               : ""));
+            return "l'option " + guillemets (nom) + " ne prend pas de valeur" +
+                   (imageEnLot ? " avec --dossier : chaque image est écrite à côté de sa sortie"
+                               : "");
         if (!drapeau && !aUneValeur)
         {
             // A following option is not a value; a negative number is.
             if (i + 1 >= arguments.size() || arguments[i + 1].starts_with ("--"))
-                return echec ("il manque une valeur après " + guillemets (nom));
+                return "il manque une valeur après " + guillemets (nom);
             valeur = arguments[++i];
         }
-        if (auto erreur = description->appliquer (c, nom, valeur); !erreur.empty())
-            return echec (std::move (erreur));
+        return description->appliquer (c, nom, valeur);
     }
+} // namespace
 
-    if (auto erreur = verifier (c, fichiers); !erreur.empty())
-        return echec (std::move (erreur));
+LigneDeCommande analyserArguments (const std::vector<std::string>& arguments)
+{
+    LigneDeCommande ligne;
+    auto& c = ligne.commande;
+    const bool enLot = formeEnLot (arguments);
+    std::vector<std::string> fichiers;
+    bool finDesOptions = false;
+    for (size_t i = 0; i < arguments.size() && ligne.erreur.empty(); ++i)
+    {
+        const auto& argument = arguments[i];
+        if (finDesOptions || argument.size() < 2 || argument[0] != '-')
+            fichiers.push_back (argument);
+        else if (argument == "--")
+            finDesOptions = true;
+        else if (argument == "-h" || argument == "--help")
+        {
+            c.aide = true;
+            return ligne;
+        }
+        else
+            ligne.erreur = lireOption (c, arguments, i, enLot);
+    }
+    if (ligne.erreur.empty())
+        ligne.erreur = verifier (c, fichiers);
     return ligne;
 }
 
