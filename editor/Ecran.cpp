@@ -179,12 +179,7 @@ bool VeloutaEditor::Ecran::majAffichage()
 
 void VeloutaEditor::Ecran::analyser (int K)
 {
-    // The newest half of the ring, oldest first: K - tailleFft, as K ^ tailleFft once masked.
-    const int debut = K ^ tailleFft;
-    for (int i = 0; i < tailleFft; ++i)
-        donneesFft[(size_t)i] = processeur.mesures.echantillon (debut + i) * fenetre[(size_t)i];
-    std::fill (donneesFft.begin() + tailleFft, donneesFft.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform (donneesFft.data());
+    transformer (K);
     const float* m = donneesFft.data();
 
     const double fe = frequence();
@@ -194,41 +189,57 @@ void VeloutaEditor::Ecran::analyser (int K)
 
     const float w = zoneSpectre.getWidth();
     const double binsParHz = (double)tailleFft / fe;
-    constexpr int dernierBin = tailleFft / 2 - 1;
     for (size_t i = 0; i < n; ++i)
     {
-        const double fl = frequenceColonne ((int)i, w);
-        const double fh = frequenceColonne ((int)i + 1, w);
-        const double bl = fl * binsParHz;
-        const double bh = fh * binsParHz;
-        float magnitude = 0.0f;
-        if (bh - bl < 1.0)
-        {
-            // Narrower than a bin: interpolate in power between the two nearest.
-            const double c =
-                juce::jlimit (1.0, (double)(dernierBin - 1), std::sqrt (fl * fh) * binsParHz);
-            const int k = (int)c;
-            const float t = (float)(c - k);
-            magnitude = std::sqrt ((1.0f - t) * m[k] * m[k] + t * m[k + 1] * m[k + 1]);
-        }
-        else
-        {
-            int lo = (int)std::floor (bl);
-            int hi = (int)std::ceil (bh);
-            if (lo < 2)
-                lo = 1;
-            if (hi < 2)
-                hi = 1;
-            lo = std::min (lo, dernierBin);
-            if (hi >= lo)
-            {
-                hi = std::max (std::min (hi, dernierBin), lo);
-                magnitude = *std::max_element (m + lo, m + hi + 1);
-            }
-        }
+        const float magnitude = magnitudeColonne (m, (int)i, w, binsParHz);
         trame[i] = std::max (20.0f * std::log10 (magnitude / 1024.0f + 1.0e-9f), plancher);
     }
+    lisserTrame();
+}
 
+void VeloutaEditor::Ecran::transformer (int K)
+{
+    // The newest half of the ring, oldest first: K - tailleFft, as K ^ tailleFft once masked.
+    const int debut = K ^ tailleFft;
+    for (int i = 0; i < tailleFft; ++i)
+        donneesFft[(size_t)i] = processeur.mesures.echantillon (debut + i) * fenetre[(size_t)i];
+    std::fill (donneesFft.begin() + tailleFft, donneesFft.end(), 0.0f);
+    fft.performFrequencyOnlyForwardTransform (donneesFft.data());
+}
+
+float VeloutaEditor::Ecran::magnitudeColonne (const float* m, int i, float w, double binsParHz)
+{
+    constexpr int dernierBin = tailleFft / 2 - 1;
+    const double fl = frequenceColonne (i, w);
+    const double fh = frequenceColonne (i + 1, w);
+    const double bl = fl * binsParHz;
+    const double bh = fh * binsParHz;
+    if (bh - bl < 1.0)
+    {
+        // Narrower than a bin: interpolate in power between the two nearest.
+        const double c =
+            juce::jlimit (1.0, (double)(dernierBin - 1), std::sqrt (fl * fh) * binsParHz);
+        const int k = (int)c;
+        const float t = (float)(c - k);
+        return std::sqrt ((1.0f - t) * m[k] * m[k] + t * m[k + 1] * m[k + 1]);
+    }
+    int lo = (int)std::floor (bl);
+    int hi = (int)std::ceil (bh);
+    if (lo < 2)
+        lo = 1;
+    if (hi < 2)
+        hi = 1;
+    lo = std::min (lo, dernierBin);
+    if (hi < lo)
+        return 0.0f;
+    hi = std::max (std::min (hi, dernierBin), lo);
+    return *std::max_element (m + lo, m + hi + 1);
+}
+
+// Each column against its neighbours, so a lone bin does not flicker; peaks fall back slowly.
+void VeloutaEditor::Ecran::lisserTrame()
+{
+    const size_t n = trame.size();
     for (size_t j = 0; j < n; ++j)
     {
         const float gauche = trame[j > 0 ? j - 1 : j];

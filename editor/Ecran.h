@@ -84,6 +84,11 @@ private:
     void dessinerFixe (juce::Graphics& g, const velouta::Reglages& r);
     void peindreFixe (juce::Graphics& g, const velouta::Reglages& r);
     void analyser (int K);
+    void transformer (int K);
+    // The strongest bin under column i of w, or the power-interpolated pair when the column is
+    // narrower than a bin: a fine peak must not vanish between columns.
+    static float magnitudeColonne (const float* m, int i, float w, double binsParHz);
+    void lisserTrame();
     void dessinerSpectre (juce::Graphics& g, const velouta::Reglages& r, double fe);
     void dessinerMarqueur (juce::Graphics& g, float F);
     bool dessinerHistorique (juce::Graphics& g, float S);
