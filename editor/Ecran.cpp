@@ -379,12 +379,57 @@ void VeloutaEditor::Ecran::dessinerSpectre (juce::Graphics& g,
 {
     if (spectre.empty())
         return;
+    const auto traces = tracerSpectre (r, fe);
     const auto& pal = *velouta::paletteActuelle;
     const auto& Z = zoneSpectre;
-    const float R = reductionAffichee;
 
-    juce::Path aire, ligne, contour, bande;
-    aire.startNewSubPath (Z.getX(), Z.getBottom());
+    juce::Graphics::ScopedSaveState etat (g);
+    g.reduceClipRegion (Z.toNearestInt());
+    g.setGradientFill (juce::ColourGradient::vertical (pal.voix.withAlpha ((juce::uint8)0x4c),
+                                                       Z.getY(),
+                                                       pal.voix.withAlpha ((juce::uint8)0x0f),
+                                                       Z.getBottom()));
+    g.fillPath (traces.aire);
+    const juce::PathStrokeType trait (
+        1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    g.setColour (pal.voix.withAlpha ((juce::uint8)0xbf));
+    g.strokePath (traces.ligne, trait);
+    if (r.ecoute)
+    {
+        // Listening to the zone alone: what lies below it is not heard, so it is dimmed and
+        // nothing is shown as carved out.
+        const float xF = xFrequence (r.frequence);
+        g.setColour (pal.ecranBas.withAlpha ((juce::uint8)0x8c));
+        g.fillRect (juce::Rectangle<float> (Z.getX(), Z.getY(), xF - Z.getX(), Z.getHeight()));
+        return;
+    }
+    g.setColour (pal.accent.withAlpha ((juce::uint8)0x8c));
+    g.fillPath (traces.bande);
+    g.setColour (pal.accent);
+    g.strokePath (
+        traces.contour,
+        juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+namespace
+{
+// Paths are built one column at a time: the first point of a run starts a new subpath.
+void prolonger (juce::Path& p, bool debut, float x, float y)
+{
+    if (debut)
+        p.startNewSubPath (x, y);
+    else
+        p.lineTo (x, y);
+}
+} // namespace
+
+VeloutaEditor::Ecran::TracesSpectre VeloutaEditor::Ecran::tracerSpectre (const velouta::Reglages& r,
+                                                                         double fe) const
+{
+    const auto& Z = zoneSpectre;
+    const float R = reductionAffichee;
+    TracesSpectre t;
+    t.aire.startNewSubPath (Z.getX(), Z.getBottom());
     bool dansContour = false;
     const size_t n = spectre.size();
     // The band's lower edge, walked back once the upper one is laid.
@@ -396,60 +441,23 @@ void VeloutaEditor::Ecran::dessinerSpectre (juce::Graphics& g,
         const float e = estimation (R, frequenceColonne ((int)i, Z.getWidth()), r, fe);
         const float yV = yNiveau (s);
         const float yA = yNiveau (s + e);
-        aire.lineTo (x, yV);
-        if (i == 0)
-        {
-            ligne.startNewSubPath (x, yV);
-            bande.startNewSubPath (x, yV);
-        }
-        else
-        {
-            ligne.lineTo (x, yV);
-            bande.lineTo (x, yV);
-        }
-        if (e < -0.1f && s > -99.5f)
-        {
-            if (dansContour)
-                contour.lineTo (x, yA);
-            else
-                contour.startNewSubPath (x, yA);
-            dansContour = true;
-        }
-        else
-            dansContour = false;
+        t.aire.lineTo (x, yV);
+        prolonger (t.ligne, i == 0, x, yV);
+        prolonger (t.bande, i == 0, x, yV);
+        // Only where something is taken off a level above the floor does the contour show.
+        const bool reduit = e < -0.1f && s > -99.5f;
+        if (reduit)
+            prolonger (t.contour, !dansContour, x, yA);
+        dansContour = reduit;
         if (i < (size_t)colonnes)
             bordBas[i] = std::max (yV, yA);
     }
-    aire.lineTo (Z.getRight(), Z.getBottom());
-    aire.closeSubPath();
+    t.aire.lineTo (Z.getRight(), Z.getBottom());
+    t.aire.closeSubPath();
     for (size_t i = std::min (n, (size_t)colonnes); i-- > 0;)
-        bande.lineTo (Z.getX() + (float)i, bordBas[i]);
-    bande.closeSubPath();
-
-    juce::Graphics::ScopedSaveState etat (g);
-    g.reduceClipRegion (Z.toNearestInt());
-    g.setGradientFill (juce::ColourGradient::vertical (pal.voix.withAlpha ((juce::uint8)0x4c),
-                                                       Z.getY(),
-                                                       pal.voix.withAlpha ((juce::uint8)0x0f),
-                                                       Z.getBottom()));
-    g.fillPath (aire);
-    const juce::PathStrokeType trait (
-        1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    g.setColour (pal.voix.withAlpha ((juce::uint8)0xbf));
-    g.strokePath (ligne, trait);
-    if (r.ecoute)
-    {
-        const float xF = xFrequence (r.frequence);
-        g.setColour (pal.ecranBas.withAlpha ((juce::uint8)0x8c));
-        g.fillRect (juce::Rectangle<float> (Z.getX(), Z.getY(), xF - Z.getX(), Z.getHeight()));
-        return;
-    }
-    g.setColour (pal.accent.withAlpha ((juce::uint8)0x8c));
-    g.fillPath (bande);
-    g.setColour (pal.accent);
-    g.strokePath (
-        contour,
-        juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        t.bande.lineTo (Z.getX() + (float)i, bordBas[i]);
+    t.bande.closeSubPath();
+    return t;
 }
 
 void VeloutaEditor::Ecran::dessinerMarqueur (juce::Graphics& g, float F)

@@ -90,6 +90,13 @@ private:
     static float magnitudeColonne (const float* m, int i, float w, double binsParHz);
     void lisserTrame();
     void dessinerSpectre (juce::Graphics& g, const velouta::Reglages& r, double fe);
+    // The voice's area and line, the band carved out of it and its lower contour, in the
+    // spectrum plot's coordinates.
+    struct TracesSpectre
+    {
+        juce::Path aire, ligne, contour, bande;
+    };
+    TracesSpectre tracerSpectre (const velouta::Reglages& r, double fe) const;
     void dessinerMarqueur (juce::Graphics& g, float F);
     bool dessinerHistorique (juce::Graphics& g, float S);
     void dessinerLegende (juce::Graphics& g);
