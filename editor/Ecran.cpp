@@ -301,6 +301,15 @@ void VeloutaEditor::Ecran::dessinerFixe (juce::Graphics& g, const velouta::Regla
 // labels, readout) stays inside the plots and the header's right end: the order is unchanged.
 void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglages& r)
 {
+    peindreCadre (g);
+    peindreGrilleSpectre (g, r);
+    peindreGrilleEcart (g);
+    peindreGrilleReduction (g);
+    dessinerLegende (g);
+}
+
+void VeloutaEditor::Ecran::peindreCadre (juce::Graphics& g)
+{
     const auto& pal = *velouta::paletteActuelle;
     const float W = (float)getWidth();
     const float H = (float)getHeight();
@@ -310,7 +319,11 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
     g.setColour (pal.cadre);
     g.drawRoundedRectangle (
         0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 10.0f, 1.0f);
+}
 
+void VeloutaEditor::Ecran::peindreGrilleSpectre (juce::Graphics& g, const velouta::Reglages& r)
+{
+    const auto& pal = *velouta::paletteActuelle;
     const auto& Z = zoneSpectre;
     const float xF = xFrequence (r.frequence);
 
@@ -345,7 +358,11 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
         dessinerGraduation (g, moins + juce::String (-db), Z.getX(), y);
     }
     dessinerTitre (g, "SPECTRE DE LA VOIX", {Z.getX(), Z.getY() - 16.0f, 200.0f, 12.0f});
+}
 
+void VeloutaEditor::Ecran::peindreGrilleEcart (juce::Graphics& g)
+{
+    const auto& pal = *velouta::paletteActuelle;
     const auto& D = zoneDroite;
     g.setFont (velouta::police (10.0f, false));
     for (const int db : {0, -20, -40, -60})
@@ -358,7 +375,11 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
     dessinerTitre (g,
                    juce::String::fromUTF8 ("LES « S » PAR RAPPORT À LA VOIX"),
                    {D.getX(), zoneEcart.getY() - 16.0f, D.getWidth(), 12.0f});
+}
 
+void VeloutaEditor::Ecran::peindreGrilleReduction (juce::Graphics& g)
+{
+    const auto& pal = *velouta::paletteActuelle;
     const auto& B = zoneReduction;
     const float haut = (float)juce::roundToInt (B.getY());
     const float bas = (float)juce::roundToInt (B.getBottom());
@@ -367,10 +388,9 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
     g.setFont (velouta::police (10.0f, false));
     dessinerGraduation (g, "0", B.getX(), haut);
     dessinerGraduation (g, moins + "20", B.getX(), bas);
-    dessinerTitre (
-        g, juce::String::fromUTF8 ("RÉDUCTION"), {D.getX(), B.getY() - 15.0f, 120.0f, 12.0f});
-
-    dessinerLegende (g);
+    dessinerTitre (g,
+                   juce::String::fromUTF8 ("RÉDUCTION"),
+                   {zoneDroite.getX(), B.getY() - 15.0f, 120.0f, 12.0f});
 }
 
 void VeloutaEditor::Ecran::dessinerSpectre (juce::Graphics& g,

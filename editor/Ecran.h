@@ -83,6 +83,10 @@ public:
 private:
     void dessinerFixe (juce::Graphics& g, const velouta::Reglages& r);
     void peindreFixe (juce::Graphics& g, const velouta::Reglages& r);
+    void peindreCadre (juce::Graphics& g);
+    void peindreGrilleSpectre (juce::Graphics& g, const velouta::Reglages& r);
+    void peindreGrilleEcart (juce::Graphics& g);
+    void peindreGrilleReduction (juce::Graphics& g);
     void analyser (int K);
     void transformer (int K);
     // The strongest bin under column i of w, or the power-interpolated pair when the column is
