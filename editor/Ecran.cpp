@@ -507,15 +507,27 @@ void VeloutaEditor::Ecran::dessinerMarqueur (juce::Graphics& g, float F)
 bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
 {
     const auto& pal = *velouta::paletteActuelle;
+    const float yS = yEcart (S);
+    const auto colonnesHistorique = releverHistorique (yS);
+    g.setColour (pal.voix.withAlpha ((juce::uint8)0x59));
+    g.fillRectList (colonnesHistorique.dessous);
+    g.setColour (pal.accent);
+    g.fillRectList (colonnesHistorique.dessus);
+    g.setColour (pal.accent.withAlpha ((juce::uint8)0xd9));
+    g.fillRectList (colonnesHistorique.reduction);
+    dessinerSeuil (g, S, yS);
+    return colonnesHistorique.creteEntree > 0.00001f;
+}
+
+VeloutaEditor::Ecran::ColonnesHistorique VeloutaEditor::Ecran::releverHistorique (float yS) const
+{
     const auto& D = zoneDroite;
     const auto& E = zoneEcart;
     const float haut = zoneReduction.getY();
-    const float yS = yEcart (S);
     const int n = (int)D.getWidth();
     const int P = processeur.mesures.positionHistorique();
 
-    juce::RectangleList<float> dessous, dessus, reduction;
-    float creteEntree = 0.0f;
+    ColonnesHistorique h;
     for (int c = 0; c < n; ++c)
     {
         const int entree = P - n + c;
@@ -528,27 +540,27 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
             const float yR = yEcart (ecart);
             if (yR < yS)
             {
-                dessous.addWithoutMerging ({x, yS, 1.0f, E.getBottom() - yS});
-                dessus.addWithoutMerging ({x, yR, 1.0f, yS - yR});
+                h.dessous.addWithoutMerging ({x, yS, 1.0f, E.getBottom() - yS});
+                h.dessus.addWithoutMerging ({x, yR, 1.0f, yS - yR});
             }
             else if (E.getBottom() > yR)
-                dessous.addWithoutMerging ({x, yR, 1.0f, E.getBottom() - yR});
+                h.dessous.addWithoutMerging ({x, yR, 1.0f, E.getBottom() - yR});
         }
         if (d > 0.05f)
-            reduction.addWithoutMerging (
+            h.reduction.addWithoutMerging (
                 {x,
                  haut,
                  1.0f,
                  std::min (d, reductionPleine) / reductionPleine * (float)hauteurBande});
-        creteEntree = std::max (creteEntree, a);
+        h.creteEntree = std::max (h.creteEntree, a);
     }
-    g.setColour (pal.voix.withAlpha ((juce::uint8)0x59));
-    g.fillRectList (dessous);
-    g.setColour (pal.accent);
-    g.fillRectList (dessus);
-    g.setColour (pal.accent.withAlpha ((juce::uint8)0xd9));
-    g.fillRectList (reduction);
+    return h;
+}
 
+void VeloutaEditor::Ecran::dessinerSeuil (juce::Graphics& g, float S, float yS)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const auto& D = zoneDroite;
     const float tirets[] = {5.0f, 3.0f};
     g.setColour (pal.texteEcran.withAlpha ((juce::uint8)0xd9));
     g.drawDashedLine ({D.getX(), yS, D.getRight(), yS}, tirets, 2, 1.3f);
@@ -557,15 +569,13 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
     const auto police = velouta::chasse (10.5f, true);
     const float b = police.getStringWidthFloat (texte) + 10.0f;
     // Close to 0 dB there is no room above the line under the title: the label goes below.
-    const float y = yS - 17.0f < E.getY() + 16.0f ? yS + 3.0f : yS - 17.0f;
+    const float y = yS - 17.0f < zoneEcart.getY() + 16.0f ? yS + 3.0f : yS - 17.0f;
     const juce::Rectangle<float> boite (D.getRight() - b, y, b, 14.0f);
     g.setColour (pal.ecranHaut.withAlpha ((juce::uint8)0xd9));
     g.fillRoundedRectangle (boite, 3.0f);
     g.setColour (pal.texteEcran);
     g.setFont (police);
     g.drawText (texte, boite, juce::Justification::centred, true);
-
-    return creteEntree > 0.00001f;
 }
 
 namespace

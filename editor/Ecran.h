@@ -103,6 +103,16 @@ private:
     TracesSpectre tracerSpectre (const velouta::Reglages& r, double fe) const;
     void dessinerMarqueur (juce::Graphics& g, float F);
     bool dessinerHistorique (juce::Graphics& g, float S);
+    // The history's columns against the threshold line at yS: the sibilance below and above it,
+    // the reduction lane, and the loudest input they saw: none at all brings back the hint to
+    // play a voice.
+    struct ColonnesHistorique
+    {
+        juce::RectangleList<float> dessous, dessus, reduction;
+        float creteEntree = 0.0f;
+    };
+    ColonnesHistorique releverHistorique (float yS) const;
+    void dessinerSeuil (juce::Graphics& g, float S, float yS);
     void dessinerLegende (juce::Graphics& g);
     void dessinerLecture (juce::Graphics& g, float R);
     void dessinerBulles (juce::Graphics& g, bool ecoute, bool actif);
