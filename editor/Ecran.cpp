@@ -179,12 +179,7 @@ bool VeloutaEditor::Ecran::majAffichage()
 
 void VeloutaEditor::Ecran::analyser (int K)
 {
-    // The newest half of the ring, oldest first: K - tailleFft, as K ^ tailleFft once masked.
-    const int debut = K ^ tailleFft;
-    for (int i = 0; i < tailleFft; ++i)
-        donneesFft[(size_t)i] = processeur.mesures.echantillon (debut + i) * fenetre[(size_t)i];
-    std::fill (donneesFft.begin() + tailleFft, donneesFft.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform (donneesFft.data());
+    transformer (K);
     const float* m = donneesFft.data();
 
     const double fe = frequence();
@@ -194,41 +189,57 @@ void VeloutaEditor::Ecran::analyser (int K)
 
     const float w = zoneSpectre.getWidth();
     const double binsParHz = (double)tailleFft / fe;
-    constexpr int dernierBin = tailleFft / 2 - 1;
     for (size_t i = 0; i < n; ++i)
     {
-        const double fl = frequenceColonne ((int)i, w);
-        const double fh = frequenceColonne ((int)i + 1, w);
-        const double bl = fl * binsParHz;
-        const double bh = fh * binsParHz;
-        float magnitude = 0.0f;
-        if (bh - bl < 1.0)
-        {
-            // Narrower than a bin: interpolate in power between the two nearest.
-            const double c =
-                juce::jlimit (1.0, (double)(dernierBin - 1), std::sqrt (fl * fh) * binsParHz);
-            const int k = (int)c;
-            const float t = (float)(c - k);
-            magnitude = std::sqrt ((1.0f - t) * m[k] * m[k] + t * m[k + 1] * m[k + 1]);
-        }
-        else
-        {
-            int lo = (int)std::floor (bl);
-            int hi = (int)std::ceil (bh);
-            if (lo < 2)
-                lo = 1;
-            if (hi < 2)
-                hi = 1;
-            lo = std::min (lo, dernierBin);
-            if (hi >= lo)
-            {
-                hi = std::max (std::min (hi, dernierBin), lo);
-                magnitude = *std::max_element (m + lo, m + hi + 1);
-            }
-        }
+        const float magnitude = magnitudeColonne (m, (int)i, w, binsParHz);
         trame[i] = std::max (20.0f * std::log10 (magnitude / 1024.0f + 1.0e-9f), plancher);
     }
+    lisserTrame();
+}
 
+void VeloutaEditor::Ecran::transformer (int K)
+{
+    // The newest half of the ring, oldest first: K - tailleFft, as K ^ tailleFft once masked.
+    const int debut = K ^ tailleFft;
+    for (int i = 0; i < tailleFft; ++i)
+        donneesFft[(size_t)i] = processeur.mesures.echantillon (debut + i) * fenetre[(size_t)i];
+    std::fill (donneesFft.begin() + tailleFft, donneesFft.end(), 0.0f);
+    fft.performFrequencyOnlyForwardTransform (donneesFft.data());
+}
+
+float VeloutaEditor::Ecran::magnitudeColonne (const float* m, int i, float w, double binsParHz)
+{
+    constexpr int dernierBin = tailleFft / 2 - 1;
+    const double fl = frequenceColonne (i, w);
+    const double fh = frequenceColonne (i + 1, w);
+    const double bl = fl * binsParHz;
+    const double bh = fh * binsParHz;
+    if (bh - bl < 1.0)
+    {
+        // Narrower than a bin: interpolate in power between the two nearest.
+        const double c =
+            juce::jlimit (1.0, (double)(dernierBin - 1), std::sqrt (fl * fh) * binsParHz);
+        const int k = (int)c;
+        const float t = (float)(c - k);
+        return std::sqrt ((1.0f - t) * m[k] * m[k] + t * m[k + 1] * m[k + 1]);
+    }
+    int lo = (int)std::floor (bl);
+    int hi = (int)std::ceil (bh);
+    if (lo < 2)
+        lo = 1;
+    if (hi < 2)
+        hi = 1;
+    lo = std::min (lo, dernierBin);
+    if (hi < lo)
+        return 0.0f;
+    hi = std::max (std::min (hi, dernierBin), lo);
+    return *std::max_element (m + lo, m + hi + 1);
+}
+
+// Each column against its neighbours, so a lone bin does not flicker; peaks fall back slowly.
+void VeloutaEditor::Ecran::lisserTrame()
+{
+    const size_t n = trame.size();
     for (size_t j = 0; j < n; ++j)
     {
         const float gauche = trame[j > 0 ? j - 1 : j];
@@ -290,6 +301,15 @@ void VeloutaEditor::Ecran::dessinerFixe (juce::Graphics& g, const velouta::Regla
 // labels, readout) stays inside the plots and the header's right end: the order is unchanged.
 void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglages& r)
 {
+    peindreCadre (g);
+    peindreGrilleSpectre (g, r);
+    peindreGrilleEcart (g);
+    peindreGrilleReduction (g);
+    dessinerLegende (g);
+}
+
+void VeloutaEditor::Ecran::peindreCadre (juce::Graphics& g)
+{
     const auto& pal = *velouta::paletteActuelle;
     const float W = (float)getWidth();
     const float H = (float)getHeight();
@@ -299,7 +319,11 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
     g.setColour (pal.cadre);
     g.drawRoundedRectangle (
         0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 10.0f, 1.0f);
+}
 
+void VeloutaEditor::Ecran::peindreGrilleSpectre (juce::Graphics& g, const velouta::Reglages& r)
+{
+    const auto& pal = *velouta::paletteActuelle;
     const auto& Z = zoneSpectre;
     const float xF = xFrequence (r.frequence);
 
@@ -334,7 +358,11 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
         dessinerGraduation (g, moins + juce::String (-db), Z.getX(), y);
     }
     dessinerTitre (g, "SPECTRE DE LA VOIX", {Z.getX(), Z.getY() - 16.0f, 200.0f, 12.0f});
+}
 
+void VeloutaEditor::Ecran::peindreGrilleEcart (juce::Graphics& g)
+{
+    const auto& pal = *velouta::paletteActuelle;
     const auto& D = zoneDroite;
     g.setFont (velouta::police (10.0f, false));
     for (const int db : {0, -20, -40, -60})
@@ -347,7 +375,11 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
     dessinerTitre (g,
                    juce::String::fromUTF8 ("LES « S » PAR RAPPORT À LA VOIX"),
                    {D.getX(), zoneEcart.getY() - 16.0f, D.getWidth(), 12.0f});
+}
 
+void VeloutaEditor::Ecran::peindreGrilleReduction (juce::Graphics& g)
+{
+    const auto& pal = *velouta::paletteActuelle;
     const auto& B = zoneReduction;
     const float haut = (float)juce::roundToInt (B.getY());
     const float bas = (float)juce::roundToInt (B.getBottom());
@@ -356,10 +388,9 @@ void VeloutaEditor::Ecran::peindreFixe (juce::Graphics& g, const velouta::Reglag
     g.setFont (velouta::police (10.0f, false));
     dessinerGraduation (g, "0", B.getX(), haut);
     dessinerGraduation (g, moins + "20", B.getX(), bas);
-    dessinerTitre (
-        g, juce::String::fromUTF8 ("RÉDUCTION"), {D.getX(), B.getY() - 15.0f, 120.0f, 12.0f});
-
-    dessinerLegende (g);
+    dessinerTitre (g,
+                   juce::String::fromUTF8 ("RÉDUCTION"),
+                   {zoneDroite.getX(), B.getY() - 15.0f, 120.0f, 12.0f});
 }
 
 void VeloutaEditor::Ecran::dessinerSpectre (juce::Graphics& g,
@@ -368,12 +399,57 @@ void VeloutaEditor::Ecran::dessinerSpectre (juce::Graphics& g,
 {
     if (spectre.empty())
         return;
+    const auto traces = tracerSpectre (r, fe);
     const auto& pal = *velouta::paletteActuelle;
     const auto& Z = zoneSpectre;
-    const float R = reductionAffichee;
 
-    juce::Path aire, ligne, contour, bande;
-    aire.startNewSubPath (Z.getX(), Z.getBottom());
+    juce::Graphics::ScopedSaveState etat (g);
+    g.reduceClipRegion (Z.toNearestInt());
+    g.setGradientFill (juce::ColourGradient::vertical (pal.voix.withAlpha ((juce::uint8)0x4c),
+                                                       Z.getY(),
+                                                       pal.voix.withAlpha ((juce::uint8)0x0f),
+                                                       Z.getBottom()));
+    g.fillPath (traces.aire);
+    const juce::PathStrokeType trait (
+        1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    g.setColour (pal.voix.withAlpha ((juce::uint8)0xbf));
+    g.strokePath (traces.ligne, trait);
+    if (r.ecoute)
+    {
+        // Listening to the zone alone: what lies below it is not heard, so it is dimmed and
+        // nothing is shown as carved out.
+        const float xF = xFrequence (r.frequence);
+        g.setColour (pal.ecranBas.withAlpha ((juce::uint8)0x8c));
+        g.fillRect (juce::Rectangle<float> (Z.getX(), Z.getY(), xF - Z.getX(), Z.getHeight()));
+        return;
+    }
+    g.setColour (pal.accent.withAlpha ((juce::uint8)0x8c));
+    g.fillPath (traces.bande);
+    g.setColour (pal.accent);
+    g.strokePath (
+        traces.contour,
+        juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+namespace
+{
+// Paths are built one column at a time: the first point of a run starts a new subpath.
+void prolonger (juce::Path& p, bool debut, float x, float y)
+{
+    if (debut)
+        p.startNewSubPath (x, y);
+    else
+        p.lineTo (x, y);
+}
+} // namespace
+
+VeloutaEditor::Ecran::TracesSpectre VeloutaEditor::Ecran::tracerSpectre (const velouta::Reglages& r,
+                                                                         double fe) const
+{
+    const auto& Z = zoneSpectre;
+    const float R = reductionAffichee;
+    TracesSpectre t;
+    t.aire.startNewSubPath (Z.getX(), Z.getBottom());
     bool dansContour = false;
     const size_t n = spectre.size();
     // The band's lower edge, walked back once the upper one is laid.
@@ -385,60 +461,23 @@ void VeloutaEditor::Ecran::dessinerSpectre (juce::Graphics& g,
         const float e = estimation (R, frequenceColonne ((int)i, Z.getWidth()), r, fe);
         const float yV = yNiveau (s);
         const float yA = yNiveau (s + e);
-        aire.lineTo (x, yV);
-        if (i == 0)
-        {
-            ligne.startNewSubPath (x, yV);
-            bande.startNewSubPath (x, yV);
-        }
-        else
-        {
-            ligne.lineTo (x, yV);
-            bande.lineTo (x, yV);
-        }
-        if (e < -0.1f && s > -99.5f)
-        {
-            if (dansContour)
-                contour.lineTo (x, yA);
-            else
-                contour.startNewSubPath (x, yA);
-            dansContour = true;
-        }
-        else
-            dansContour = false;
+        t.aire.lineTo (x, yV);
+        prolonger (t.ligne, i == 0, x, yV);
+        prolonger (t.bande, i == 0, x, yV);
+        // Only where something is taken off a level above the floor does the contour show.
+        const bool reduit = e < -0.1f && s > -99.5f;
+        if (reduit)
+            prolonger (t.contour, !dansContour, x, yA);
+        dansContour = reduit;
         if (i < (size_t)colonnes)
             bordBas[i] = std::max (yV, yA);
     }
-    aire.lineTo (Z.getRight(), Z.getBottom());
-    aire.closeSubPath();
+    t.aire.lineTo (Z.getRight(), Z.getBottom());
+    t.aire.closeSubPath();
     for (size_t i = std::min (n, (size_t)colonnes); i-- > 0;)
-        bande.lineTo (Z.getX() + (float)i, bordBas[i]);
-    bande.closeSubPath();
-
-    juce::Graphics::ScopedSaveState etat (g);
-    g.reduceClipRegion (Z.toNearestInt());
-    g.setGradientFill (juce::ColourGradient::vertical (pal.voix.withAlpha ((juce::uint8)0x4c),
-                                                       Z.getY(),
-                                                       pal.voix.withAlpha ((juce::uint8)0x0f),
-                                                       Z.getBottom()));
-    g.fillPath (aire);
-    const juce::PathStrokeType trait (
-        1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    g.setColour (pal.voix.withAlpha ((juce::uint8)0xbf));
-    g.strokePath (ligne, trait);
-    if (r.ecoute)
-    {
-        const float xF = xFrequence (r.frequence);
-        g.setColour (pal.ecranBas.withAlpha ((juce::uint8)0x8c));
-        g.fillRect (juce::Rectangle<float> (Z.getX(), Z.getY(), xF - Z.getX(), Z.getHeight()));
-        return;
-    }
-    g.setColour (pal.accent.withAlpha ((juce::uint8)0x8c));
-    g.fillPath (bande);
-    g.setColour (pal.accent);
-    g.strokePath (
-        contour,
-        juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        t.bande.lineTo (Z.getX() + (float)i, bordBas[i]);
+    t.bande.closeSubPath();
+    return t;
 }
 
 void VeloutaEditor::Ecran::dessinerMarqueur (juce::Graphics& g, float F)
@@ -468,15 +507,27 @@ void VeloutaEditor::Ecran::dessinerMarqueur (juce::Graphics& g, float F)
 bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
 {
     const auto& pal = *velouta::paletteActuelle;
+    const float yS = yEcart (S);
+    const auto colonnesHistorique = releverHistorique (yS);
+    g.setColour (pal.voix.withAlpha ((juce::uint8)0x59));
+    g.fillRectList (colonnesHistorique.dessous);
+    g.setColour (pal.accent);
+    g.fillRectList (colonnesHistorique.dessus);
+    g.setColour (pal.accent.withAlpha ((juce::uint8)0xd9));
+    g.fillRectList (colonnesHistorique.reduction);
+    dessinerSeuil (g, S, yS);
+    return colonnesHistorique.creteEntree > 0.00001f;
+}
+
+VeloutaEditor::Ecran::ColonnesHistorique VeloutaEditor::Ecran::releverHistorique (float yS) const
+{
     const auto& D = zoneDroite;
     const auto& E = zoneEcart;
     const float haut = zoneReduction.getY();
-    const float yS = yEcart (S);
     const int n = (int)D.getWidth();
     const int P = processeur.mesures.positionHistorique();
 
-    juce::RectangleList<float> dessous, dessus, reduction;
-    float creteEntree = 0.0f;
+    ColonnesHistorique h;
     for (int c = 0; c < n; ++c)
     {
         const int entree = P - n + c;
@@ -489,27 +540,27 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
             const float yR = yEcart (ecart);
             if (yR < yS)
             {
-                dessous.addWithoutMerging ({x, yS, 1.0f, E.getBottom() - yS});
-                dessus.addWithoutMerging ({x, yR, 1.0f, yS - yR});
+                h.dessous.addWithoutMerging ({x, yS, 1.0f, E.getBottom() - yS});
+                h.dessus.addWithoutMerging ({x, yR, 1.0f, yS - yR});
             }
             else if (E.getBottom() > yR)
-                dessous.addWithoutMerging ({x, yR, 1.0f, E.getBottom() - yR});
+                h.dessous.addWithoutMerging ({x, yR, 1.0f, E.getBottom() - yR});
         }
         if (d > 0.05f)
-            reduction.addWithoutMerging (
+            h.reduction.addWithoutMerging (
                 {x,
                  haut,
                  1.0f,
                  std::min (d, reductionPleine) / reductionPleine * (float)hauteurBande});
-        creteEntree = std::max (creteEntree, a);
+        h.creteEntree = std::max (h.creteEntree, a);
     }
-    g.setColour (pal.voix.withAlpha ((juce::uint8)0x59));
-    g.fillRectList (dessous);
-    g.setColour (pal.accent);
-    g.fillRectList (dessus);
-    g.setColour (pal.accent.withAlpha ((juce::uint8)0xd9));
-    g.fillRectList (reduction);
+    return h;
+}
 
+void VeloutaEditor::Ecran::dessinerSeuil (juce::Graphics& g, float S, float yS)
+{
+    const auto& pal = *velouta::paletteActuelle;
+    const auto& D = zoneDroite;
     const float tirets[] = {5.0f, 3.0f};
     g.setColour (pal.texteEcran.withAlpha ((juce::uint8)0xd9));
     g.drawDashedLine ({D.getX(), yS, D.getRight(), yS}, tirets, 2, 1.3f);
@@ -518,15 +569,13 @@ bool VeloutaEditor::Ecran::dessinerHistorique (juce::Graphics& g, float S)
     const auto police = velouta::chasse (10.5f, true);
     const float b = police.getStringWidthFloat (texte) + 10.0f;
     // Close to 0 dB there is no room above the line under the title: the label goes below.
-    const float y = yS - 17.0f < E.getY() + 16.0f ? yS + 3.0f : yS - 17.0f;
+    const float y = yS - 17.0f < zoneEcart.getY() + 16.0f ? yS + 3.0f : yS - 17.0f;
     const juce::Rectangle<float> boite (D.getRight() - b, y, b, 14.0f);
     g.setColour (pal.ecranHaut.withAlpha ((juce::uint8)0xd9));
     g.fillRoundedRectangle (boite, 3.0f);
     g.setColour (pal.texteEcran);
     g.setFont (police);
     g.drawText (texte, boite, juce::Justification::centred, true);
-
-    return creteEntree > 0.00001f;
 }
 
 namespace

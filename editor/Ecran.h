@@ -83,10 +83,36 @@ public:
 private:
     void dessinerFixe (juce::Graphics& g, const velouta::Reglages& r);
     void peindreFixe (juce::Graphics& g, const velouta::Reglages& r);
+    void peindreCadre (juce::Graphics& g);
+    void peindreGrilleSpectre (juce::Graphics& g, const velouta::Reglages& r);
+    void peindreGrilleEcart (juce::Graphics& g);
+    void peindreGrilleReduction (juce::Graphics& g);
     void analyser (int K);
+    void transformer (int K);
+    // The strongest bin under column i of w, or the power-interpolated pair when the column is
+    // narrower than a bin: a fine peak must not vanish between columns.
+    static float magnitudeColonne (const float* m, int i, float w, double binsParHz);
+    void lisserTrame();
     void dessinerSpectre (juce::Graphics& g, const velouta::Reglages& r, double fe);
+    // The voice's area and line, the band carved out of it and its lower contour, in the
+    // spectrum plot's coordinates.
+    struct TracesSpectre
+    {
+        juce::Path aire, ligne, contour, bande;
+    };
+    TracesSpectre tracerSpectre (const velouta::Reglages& r, double fe) const;
     void dessinerMarqueur (juce::Graphics& g, float F);
     bool dessinerHistorique (juce::Graphics& g, float S);
+    // The history's columns against the threshold line at yS: the sibilance below and above it,
+    // the reduction lane, and the loudest input they saw: none at all brings back the hint to
+    // play a voice.
+    struct ColonnesHistorique
+    {
+        juce::RectangleList<float> dessous, dessus, reduction;
+        float creteEntree = 0.0f;
+    };
+    ColonnesHistorique releverHistorique (float yS) const;
+    void dessinerSeuil (juce::Graphics& g, float S, float yS);
     void dessinerLegende (juce::Graphics& g);
     void dessinerLecture (juce::Graphics& g, float R);
     void dessinerBulles (juce::Graphics& g, bool ecoute, bool actif);
