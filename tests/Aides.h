@@ -17,6 +17,20 @@ inline void regler (VeloutaProcessor& p, const char* id, float valeur)
     parametre->setValueNotifyingHost (p.parametres.getParameterRange (id).convertTo0to1 (valeur));
 }
 
+// The built VST3 bundle, loaded through the framework's own hosting as a host loads it; null when
+// it cannot be.
+inline std::unique_ptr<juce::AudioPluginInstance> chargerVst3 (double frequenceEch = 48000.0,
+                                                               int bloc = 512)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, VELOUTA_VST3);
+    if (types.size() != 1)
+        return nullptr;
+    juce::String erreur;
+    return format.createInstanceFromDescription (*types[0], frequenceEch, bloc, erreur);
+}
+
 inline std::unique_ptr<VeloutaProcessor>
 processeur (int canaux, double frequenceEch, int bloc = 512)
 {

@@ -64,13 +64,7 @@ Canaux rendreEnDirect (const Canaux& entree)
 
 std::unique_ptr<juce::AudioPluginInstance> chargerVst3()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, VELOUTA_VST3);
-    if (types.size() != 1)
-        return nullptr;
-    juce::String erreur;
-    return format.createInstanceFromDescription (*types[0], frequenceEch, tailleBloc, erreur);
+    return aides::chargerVst3 (frequenceEch, tailleBloc);
 }
 
 // A DAW's renegotiation of the main buses on an active plug-in: deactivate, activate both

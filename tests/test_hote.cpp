@@ -2,6 +2,7 @@
 // and checks what a host gets to see: identity, parameters and their texts, the reported
 // latency, and audio that comes back delayed by exactly that latency.
 
+#include "Aides.h"
 #include "Signaux.h"
 
 #include "processor/Reglages.h"
@@ -330,16 +331,10 @@ TEST (HoteLv2, Lv2infoLitLeBundleEtTrouveLePortDeLatence)
 TEST (HoteVst3, UnEtatSauveSeRetrouveDansUneAutreInstance)
 {
     // What a host does with a project: save one instance's state, load it into a fresh one.
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, VELOUTA_VST3);
-    ASSERT_EQ (types.size(), 1);
-    juce::String erreur;
-    auto source =
-        format.createInstanceFromDescription (*types[0], frequenceEch, tailleBloc, erreur);
-    auto cible = format.createInstanceFromDescription (*types[0], frequenceEch, tailleBloc, erreur);
-    ASSERT_NE (source, nullptr) << erreur;
-    ASSERT_NE (cible, nullptr) << erreur;
+    auto source = aides::chargerVst3 (frequenceEch, tailleBloc);
+    auto cible = aides::chargerVst3 (frequenceEch, tailleBloc);
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (cible, nullptr);
 
     const float valeurs[] = {0.0f, 1.0f, 0.37f, 1.0f, 1.0f, 0.2f, 0.5f};
     for (int k = 0; k < 7; ++k)

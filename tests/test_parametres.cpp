@@ -375,13 +375,8 @@ TEST (Parametres, LegendesDesBoutons)
 // table's, in the table's unit.
 TEST (Parametres, LHoteVoitLaTable)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, VELOUTA_VST3);
-    ASSERT_EQ (types.size(), 1);
-    juce::String erreur;
-    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, erreur);
-    ASSERT_NE (plugin, nullptr) << erreur;
+    auto plugin = aides::chargerVst3();
+    ASSERT_NE (plugin, nullptr);
 
     const auto& heberges = plugin->getParameters();
     ASSERT_GE (heberges.size(), (int)PARAMETRES.size());

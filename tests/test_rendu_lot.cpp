@@ -1,6 +1,7 @@
 // The renderer beyond one file and its command line: saved states in and out, a folder of takes
 // rendered at once, and the JSON report. Run as a separate program, the way scripts run it.
 
+#include "Aides.h"
 #include "AidesRendu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,13 +34,7 @@ const std::vector<const char*> textesDeReference {
 // session, taken from JUCE's own VST3 hosting of the built bundle.
 juce::MemoryBlock etatDUnHote()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, VELOUTA_VST3);
-    if (types.size() != 1)
-        return {};
-    juce::String erreur;
-    auto plugin = format.createInstanceFromDescription (*types[0], 48000.0, 512, erreur);
+    auto plugin = aides::chargerVst3();
     if (plugin == nullptr)
         return {};
     for (size_t k = 0; k < textesDeReference.size(); ++k)
