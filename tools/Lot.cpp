@@ -92,7 +92,9 @@ Plan planifier (const Commande& c, const juce::MemoryBlock& etat)
         Travail t;
         t.options.entree = entree;
         t.options.sortie = c.enLot() ? nomDeSortie (entree, c.dossier) : c.sortie;
-        t.options.etat = etat;
+        // The framework's copy of an empty block hands memcpy a null pointer.
+        if (etat.getSize() > 0)
+            t.options.etat = etat;
         t.options.valeurs = c.valeurs;
         t.options.contourner = c.contourner;
         t.options.automatique = c.automatique;
