@@ -1,14 +1,10 @@
 #include "Moteur.h"
 
+#include "Voies.h"
+
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace velouta
 {
@@ -45,137 +41,41 @@ namespace
         return a == cible;
     }
 
-    // The two channels of a stereo signal run through identical filters; a pair of doubles
-    // lets both advance in one instruction stream with exactly the scalar arithmetic.
-    using Paire = double __attribute__ ((vector_size (16)));
-
-    inline double voie (double v, int)
+    // What holds while no setting glides, read once for the stretch instead of at every sample.
+    template <typename V> struct Fixes
     {
-        return v;
-    }
-    inline double voie (Paire v, int c)
-    {
-        return v[c];
-    }
-
-    // Blown-up states (a garbage burst) restart the section from silence; tiny ones are flushed
-    // so that long silences never produce denormals.
-    inline void garder (double& ic1, double& ic2)
-    {
-        if (!(std::abs (ic1) < 1.0e15 && std::abs (ic2) < 1.0e15))
-        {
-            ic1 = 0.0;
-            ic2 = 0.0;
-        }
-        if (std::abs (ic1) < 1.0e-25)
-            ic1 = 0.0;
-        if (std::abs (ic2) < 1.0e-25)
-            ic2 = 0.0;
-    }
-
-    inline void garder (Paire& ic1, Paire& ic2)
-    {
-#if defined(__SSE2__)
-        // The same two tests as the scalar guard, lane by lane: a lane that blew up (or is NaN)
-        // fails the first comparison and is cleared, a tiny one fails the second.
-        const __m128d signe = _mm_set1_pd (-0.0);
-        const __m128d grand = _mm_set1_pd (1.0e15), minuscule = _mm_set1_pd (1.0e-25);
-        const __m128d a1 = _mm_andnot_pd (signe, ic1), a2 = _mm_andnot_pd (signe, ic2);
-        const __m128d sains = _mm_and_pd (_mm_cmplt_pd (a1, grand), _mm_cmplt_pd (a2, grand));
-        ic1 = _mm_and_pd (ic1, _mm_and_pd (sains, _mm_cmpge_pd (a1, minuscule)));
-        ic2 = _mm_and_pd (ic2, _mm_and_pd (sains, _mm_cmpge_pd (a2, minuscule)));
-#else
-        for (int c = 0; c < 2; ++c)
-        {
-            double a = ic1[c], b = ic2[c];
-            garder (a, b);
-            ic1[c] = a;
-            ic2[c] = b;
-        }
-#endif
-    }
-
-    // The weight of each channel's power in the linked stereo detection at one sample: 0.5, or 1
-    // when a channel's input, band and detector states are all exactly zero, so that it carries
-    // nothing.
-    inline double poidsDesVoies (Paire x, Paire h, const Paire (&ic1)[2], const Paire (&ic2)[2])
-    {
-        static constexpr double poidsSelon[4] = {0.5, 1.0, 1.0, 1.0}; // by the mask of silent lanes
-#if defined(__SSE2__)
-        // The six bit patterns ORed: a lane compares equal to zero only when all six are +-0.
-        const __m128d tous = _mm_or_pd (_mm_or_pd (_mm_or_pd (x, h), _mm_or_pd (ic1[0], ic2[0])),
-                                        _mm_or_pd (ic1[1], ic2[1]));
-        return poidsSelon[_mm_movemask_pd (_mm_cmpeq_pd (tous, _mm_setzero_pd()))];
-#else
-        const auto zero = (x == 0.0) & (h == 0.0) & (ic1[0] == 0.0) & (ic2[0] == 0.0) &
-                          (ic1[1] == 0.0) & (ic2[1] == 0.0);
-        return poidsSelon[(zero[0] != 0 ? 1 : 0) | (zero[1] != 0 ? 2 : 0)];
-#endif
-    }
-
-    // Whether a sample of either channel may reach the detector as zero (an exact zero, or a
-    // non-finite value silenced on the way): only then can the weighting below differ from the
-    // mean, and a call without one skips it.
-    bool zeroPossible (const float* const* canaux, int n)
-    {
-        // On the magnitude's bits, zero wraps to the top and infinities and NaNs sit above the
-        // largest finite value: one unsigned comparison finds all three.
-        uint32_t suspects = 0;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-            {
-                const uint32_t magnitude = std::bit_cast<uint32_t> (canaux[c][i]) & 0x7fffffffu;
-                suspects |= magnitude - 1u >= 0x7f7fffffu ? 1u : 0u;
-            }
-        return suspects != 0;
-    }
-
-    // One trapezoidal state-variable section; returns the band-pass, leaves the high-pass in haut.
-    template <typename V> inline V section (const Moteur::Section& s, V& ic1, V& ic2, V x, V& haut)
-    {
-        const V p = x - ic2;
-        const V bande = s.a1 * ic1 + s.a2 * p;
-        const V bas = ic2 + s.a2 * ic1 + s.a3 * p;
-        ic1 = 2.0 * bande - ic1;
-        ic2 = 2.0 * bas - ic2;
-        garder (ic1, ic2);
-        haut = x - s.k * bande - bas;
-        return bande;
-    }
-
-    template <typename V> struct Etats
-    {
-        V ic1[2], ic2[2]; // [section]
+        voies::Coefficients<V> s0, s1;
+        double seuil, plage;
+        double ratioSousSeuil, ratioPlageAtteinte, voixSansPlafond;
+        double mix, large, ecoute, gainSortie;
     };
 
-    template <typename V> Etats<V> charger (const std::array<std::array<Moteur::Etat, 2>, 2>& e)
+    // The band's level relative to the voice, in dB, for their power ratio (0 when unmeasurable).
+    double niveauDb (double rapport)
     {
-        Etats<V> r;
-        for (int s = 0; s < 2; ++s)
-        {
-            if constexpr (std::is_same_v<V, double>)
-            {
-                r.ic1[s] = e[(size_t)s][0].ic1;
-                r.ic2[s] = e[(size_t)s][0].ic2;
-            }
-            else
-            {
-                r.ic1[s] = V {e[(size_t)s][0].ic1, e[(size_t)s][1].ic1};
-                r.ic2[s] = V {e[(size_t)s][0].ic2, e[(size_t)s][1].ic2};
-            }
-        }
-        return r;
+        return std::max (10.0 * std::log10 (rapport), -100.0);
     }
 
+    // The gain law: soft knee 6 dB wide, capped by Range and by the band's own headroom. Clear
+    // cases are settled on the ratio; the logarithms are taken only where the law needs them.
     template <typename V>
-    void ranger (const Etats<V>& r, std::array<std::array<Moteur::Etat, 2>, 2>& e, int nbVoies)
+    VELOUTA_EN_LIGNE double
+    reductionVisee (const Fixes<V>& f, double envAigus, double R, double ratio)
     {
-        for (int s = 0; s < 2; ++s)
-            for (int c = 0; c < nbVoies; ++c)
-            {
-                e[(size_t)s][(size_t)c].ic1 = voie (r.ic1[s], c);
-                e[(size_t)s][(size_t)c].ic2 = voie (r.ic2[s], c);
-            }
+        // Above ratioSousSeuil (> 0) the ratio was measurable, so its level is its logarithm.
+        if (!(envAigus > 2.5e-9 && f.plage > 0.0 && ratio > f.ratioSousSeuil))
+            return 0.0;
+        if (ratio > f.ratioPlageAtteinte && R > f.voixSansPlafond)
+            return f.plage;
+        const double E = niveauDb (ratio) - f.seuil;
+        double m = E;
+        if (!(R > f.voixSansPlafond))
+            m = std::min (10.0 * std::log10 (envAigus / 1.0e-8), E);
+        if (!(m > -3.0))
+            return 0.0;
+        if (m < 3.0)
+            m = (m + 3.0) * (m + 3.0) / 12.0;
+        return std::min (f.plage, m);
     }
 } // namespace
 
@@ -190,6 +90,11 @@ Moteur::Consignes consignesDe (const Reglages& r, const Table& t)
     c.large = r.mode == 1 ? 1.0 : 0.0;
     c.ecoute = r.ecoute ? 1.0 : 0.0;
     return c;
+}
+
+float niveauDe (double rapport)
+{
+    return static_cast<float> (niveauDb (rapport));
 }
 
 int latencePour (double fe)
@@ -224,6 +129,9 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
         coefLissage = 1.0;
     }
 
+#if defined(__x86_64__)
+    avecAvx = __builtin_cpu_supports ("avx");
+#endif
     pret = true;
     reduction = 0.0;
     indexRetard = 0;
@@ -290,22 +198,18 @@ void Moteur::traiter (float* const* canaux,
                       const Reglages& reglages,
                       float* reductionDb,
                       float* puissanceAigus,
-                      float* niveauRelatif)
+                      float* niveauRelatif,
+                      double* rapportRelatif)
 {
     if (!pret || canaux == nullptr || canaux[0] == nullptr || nbCanaux <= 0 || nbEchantillons < 1 ||
         (nbCanaux >= 2 && canaux[1] == nullptr))
         return;
 
     suivreReglages (reglages);
-    if (nbCanaux >= 2 && zeroPossible (canaux, nbEchantillons))
-        traiterVoies<Paire, true, true> (
-            canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
-    else if (nbCanaux >= 2)
-        traiterVoies<Paire, true> (
-            canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
-    else
-        traiterVoies<double, true> (
-            canaux, nbEchantillons, reductionDb, puissanceAigus, niveauRelatif);
+    aiguiller<true> (canaux,
+                     nbCanaux,
+                     nbEchantillons,
+                     {reductionDb, puissanceAigus, niveauRelatif, rapportRelatif});
 }
 
 void Moteur::mesurerReduction (const float* const* canaux,
@@ -320,13 +224,37 @@ void Moteur::mesurerReduction (const float* const* canaux,
 
     suivreReglages (reglages);
     // The reduction-only path never writes the audio.
-    auto* lus = const_cast<float* const*> (canaux);
-    if (nbCanaux >= 2 && zeroPossible (canaux, nbEchantillons))
-        traiterVoies<Paire, false, true> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
-    else if (nbCanaux >= 2)
-        traiterVoies<Paire, false> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
+    aiguiller<false> (const_cast<float* const*> (canaux), nbCanaux, nbEchantillons, {reductionDb});
+}
+
+template <bool complet>
+void Moteur::aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties& sorties)
+{
+    using voies::Paire;
+    const int nv = nbCanaux >= 2 ? 2 : 1;
+    const bool douteux = voies::suspects (canaux, nv, n);
+#if defined(__x86_64__)
+    if (avecAvx)
+    {
+        if (nv == 2 && douteux)
+            traiterVoiesAvx<Paire, complet, true> (canaux, n, sorties);
+        else if (nv == 2)
+            traiterVoiesAvx<Paire, complet, false> (canaux, n, sorties);
+        else if (douteux)
+            traiterVoiesAvx<double, complet, true> (canaux, n, sorties);
+        else
+            traiterVoiesAvx<double, complet, false> (canaux, n, sorties);
+        return;
+    }
+#endif
+    if (nv == 2 && douteux)
+        traiterVoies<Paire, complet, true> (canaux, n, sorties);
+    else if (nv == 2)
+        traiterVoies<Paire, complet, false> (canaux, n, sorties);
+    else if (douteux)
+        traiterVoies<double, complet, true> (canaux, n, sorties);
     else
-        traiterVoies<double, false> (lus, nbEchantillons, reductionDb, nullptr, nullptr);
+        traiterVoies<double, complet, false> (canaux, n, sorties);
 }
 
 void Moteur::suivreReglages (const Reglages& reglages)
@@ -347,11 +275,11 @@ void Moteur::suivreReglages (const Reglages& reglages)
     }
 }
 
-template <typename V, bool complet, bool silencesPossibles>
-void Moteur::traiterVoies (
-    float* const* canaux, int n, float* reductionDb, float* puissanceAigus, float* niveauRelatif)
+template <typename V, bool complet, bool suspects>
+VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const Sorties& sorties)
 {
-    constexpr int nbVoies = std::is_same_v<V, double> ? 1 : 2;
+    using namespace voies;
+    constexpr int nv = nbVoies<V>;
 
     // The hot state lives in locals for the length of the call, so the compiler can keep it in
     // registers instead of reloading members after every store to the audio buffers.
@@ -369,184 +297,185 @@ void Moteur::traiterVoies (
     // The shelf factor is recomputed only when the reduction moves.
     double redDuPlateau = 0.0, s = 1.0;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
+        // A glide moves the settings at every sample; otherwise they hold to the end of the call.
+        int fin = n;
         if (lissageEnCours)
+        {
             lissageEnCours = glisser();
+            fin = i + 1;
+        }
+        const Fixes<V> f {etendre<V> (sections[0]),
+                          etendre<V> (sections[1]),
+                          actuelles.seuil,
+                          actuelles.plage,
+                          ratioSousSeuil,
+                          ratioPlageAtteinte,
+                          voixSansPlafond,
+                          actuelles.mix,
+                          actuelles.large,
+                          actuelles.ecoute,
+                          gainSortie};
 
-        const Section& s0 = sections[0];
-        const Section& s1 = sections[1];
+        for (; i < fin; ++i)
+        {
+            // Detection: high-passed band and whole voice, linked over the channels. A
+            // non-finite sample would travel the delay line to the output; it is silenced here.
+            V x;
+            for (int c = 0; c < nv; ++c)
+                poser (x, c, canaux[c][i]);
+            if constexpr (suspects)
+                for (int c = 0; c < nv; ++c)
+                    if (!std::isfinite (voie (x, c)))
+                        poser (x, c, 0.0);
+            V h0, h;
+            section (f.s0, detecteur.ic1[0], detecteur.ic2[0], x, h0);
+            section (f.s1, detecteur.ic1[1], detecteur.ic2[1], h0, h);
+            if constexpr (suspects)
+                garder (detecteur); // the weighting below reads the guarded states
 
-        // Detection: high-passed band and whole voice, linked over the channels.
-        V x;
-        if constexpr (nbVoies == 2)
-            x = V {canaux[0][i], canaux[1][i]};
-        else
-            x = canaux[0][i];
-        // A non-finite sample would travel the delay line to the output; silence it here.
-        for (int c = 0; c < nbVoies; ++c)
-            if (!std::isfinite (voie (x, c)))
+            double pA, pV;
+            if constexpr (nv == 2)
             {
-                if constexpr (nbVoies == 2)
-                    x[c] = 0.0;
-                else
-                    x = 0.0;
+                // A mono voice reaching a stereo instance with its other input silent (a mono
+                // track in some hosts) must be detected as that voice alone, not at half its
+                // power: the absolute floors would otherwise see it 3 dB lower than a mono
+                // instance does. A channel whose input, band and detector are all exactly zero
+                // carries nothing, and the other one's power is then taken whole; any signal on
+                // both keeps the mean. The rule looks at each sample alone, so the result never
+                // depends on the block size. Only a call with a zero sample can meet it.
+                double poids = 0.5;
+                if constexpr (suspects)
+                    poids = poidsDesVoies (x, h, detecteur);
+                pA = (h[0] * h[0] + h[1] * h[1]) * poids;
+                pV = (x[0] * x[0] + x[1] * x[1]) * poids;
             }
-        V h0, h;
-        section (s0, detecteur.ic1[0], detecteur.ic2[0], x, h0);
-        section (s1, detecteur.ic1[1], detecteur.ic2[1], h0, h);
-
-        double pA, pV;
-        if constexpr (nbVoies == 2)
-        {
-            // A mono voice reaching a stereo instance with its other input silent (a mono
-            // track in some hosts) must be detected as that voice alone, not at half its power:
-            // the absolute floors would otherwise see it 3 dB lower than a mono instance does. A
-            // channel whose input, band and detector are all exactly zero carries nothing, and
-            // the other one's power is then taken whole; any signal on both keeps the mean. The
-            // rule looks at each sample alone, so the result never depends on the block size.
-            double poids = 0.5;
-            if constexpr (silencesPossibles)
-                poids = poidsDesVoies (x, h, detecteur.ic1, detecteur.ic2);
-            pA = (h[0] * h[0] + h[1] * h[1]) * poids;
-            pV = (x[0] * x[0] + x[1] * x[1]) * poids;
-        }
-        else
-        {
-            pA = h * h;
-            pV = x * x;
-        }
-        if (!(pA < 1.0e12 && pV < 1.0e12))
-            pA = pV = 0.0;
-
-        envAigus += (pA - envAigus) * cDet;
-        envVoix += (pV - envVoix) * cDet;
-        if (envAigus < 1.0e-30)
-            envAigus = 0.0;
-        if (envVoix < 1.0e-30)
-            envVoix = 0.0;
-
-        reference = std::max (reference * decroissance, envVoix);
-        if (reference < 1.0e-30)
-            reference = 0.0;
-        const double R = std::max (0.1 * reference, envVoix);
-
-        // Gain law: soft knee 6 dB wide, capped by Range and by the band's own headroom. Clear
-        // cases are settled on the ratio; the logarithms are taken where the law needs them.
-        const bool mesurable = R > 0.0 && envAigus > 0.0;
-        const double ratio = mesurable ? envAigus / R : 0.0;
-        double L = -100.0;
-        bool niveauCalcule = false;
-        auto niveau = [&]
-        {
-            if (!niveauCalcule && mesurable)
-                L = std::max (10.0 * std::log10 (ratio), -100.0);
-            niveauCalcule = true;
-            return L;
-        };
-
-        double T = 0.0;
-        if (envAigus > 2.5e-9 && actuelles.plage > 0.0 && ratio > ratioSousSeuil)
-        {
-            if (ratio > ratioPlageAtteinte && R > voixSansPlafond)
-                T = actuelles.plage;
             else
             {
-                const double E = niveau() - actuelles.seuil;
-                double m = E;
-                if (!(R > voixSansPlafond))
-                    m = std::min (10.0 * std::log10 (envAigus / 1.0e-8), E);
-                if (m > -3.0)
+                pA = h * h;
+                pV = x * x;
+            }
+            if (!(pA < 1.0e12 && pV < 1.0e12))
+                pA = pV = 0.0;
+
+            envAigus += (pA - envAigus) * cDet;
+            envVoix += (pV - envVoix) * cDet;
+            if (envAigus < 1.0e-30)
+                envAigus = 0.0;
+            if (envVoix < 1.0e-30)
+                envVoix = 0.0;
+
+            reference = std::max (reference * decroissance, envVoix);
+            if (reference < 1.0e-30)
+                reference = 0.0;
+            const double R = std::max (0.1 * reference, envVoix);
+            const double ratio = R > 0.0 && envAigus > 0.0 ? envAigus / R : 0.0;
+
+            const double T = reductionVisee (f, envAigus, R, ratio);
+            red += (T - red) * (T > red ? cAtt : cRel);
+            if (std::abs (T - red) < 1.0e-4)
+                red = T;
+
+            if (sorties.reductionDb != nullptr)
+                sorties.reductionDb[i] = static_cast<float> (red);
+            if (sorties.puissanceAigus != nullptr)
+                sorties.puissanceAigus[i] = static_cast<float> (pA);
+            if (sorties.niveauRelatif != nullptr)
+                sorties.niveauRelatif[i] = niveauDe (ratio);
+            if (sorties.rapportRelatif != nullptr)
+                sorties.rapportRelatif[i] = ratio;
+
+            if constexpr (complet)
+            {
+                const bool reduit = red > 0.0;
+                if (reduit && red != redDuPlateau)
                 {
-                    if (m < 3.0)
-                        m = (m + 3.0) * (m + 3.0) / 12.0;
-                    T = std::min (actuelles.plage, m);
+                    s = std::exp (-red * dbVersLogPlateau);
+                    redDuPlateau = red;
+                }
+                const double sEffectif = reduit ? s : 1.0;
+                const double s2 = sEffectif * sEffectif;
+                const double pente0 = voie (f.s0.k, 0) * (sEffectif - 1.0);
+                const double pente1 = voie (f.s1.k, 0) * (sEffectif - 1.0);
+                const double plateau = s2 - 1.0;
+                const double gainLarge = s2 * s2 - 1.0;
+
+                // Look-ahead: the delayed input and band come out as the new ones go in.
+                V xd, bd;
+                const V bandeAStocker = bandeRangee (h);
+                for (int c = 0; c < nv; ++c)
+                {
+                    poser (xd, c, voix[c][index]);
+                    poser (bd, c, aigus[c][index]);
+                    voix[c][index] = static_cast<float> (voie (x, c));
+                    aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
+                }
+                if (++index >= latence)
+                    index = 0;
+
+                V haut0, haut1;
+                const V bande0 = section (f.s0, correction.ic1[0], correction.ic2[0], xd, haut0);
+                const V y1 = reduit ? xd + pente0 * bande0 + plateau * haut0 : xd;
+                const V bande1 = section (f.s1, correction.ic1[1], correction.ic2[1], y1, haut1);
+
+                V sortie = xd;
+                if (reduit)
+                {
+                    const V y2 = y1 + pente1 * bande1 + plateau * haut1;
+                    sortie = xd + f.mix * ((1.0 - f.large) * (y2 - xd) + f.large * gainLarge * xd);
+                }
+                sortie *= f.gainSortie;
+                if (f.ecoute > 0.0)
+                    sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecoute;
+
+                // A finite input scaled by +12 dB may leave the float range; the host must never
+                // see inf.
+                for (int c = 0; c < nv; ++c)
+                    canaux[c][i] = static_cast<float> (
+                        std::clamp (voie (sortie, c), -double (FLT_MAX), double (FLT_MAX)));
+            }
+
+            // The guards run once both chains have moved (nothing reads a state again before
+            // the next sample), but the weighting above needed the detector's at once.
+            if constexpr (suspects)
+            {
+                if (complet && !ordinaires<V> (correction))
+                    garder (correction);
+            }
+            else if constexpr (complet)
+            {
+                if (!ordinaires<V> (detecteur, correction))
+                {
+                    garder (detecteur);
+                    garder (correction);
                 }
             }
+            else if (!ordinaires<V> (detecteur))
+                garder (detecteur);
         }
-
-        red += (T - red) * (T > red ? cAtt : cRel);
-        if (std::abs (T - red) < 1.0e-4)
-            red = T;
-
-        if constexpr (!complet)
-        {
-            reductionDb[i] = static_cast<float> (red);
-            continue;
-        }
-
-        const bool reduit = red > 0.0;
-        if (reduit && red != redDuPlateau)
-        {
-            s = std::exp (-red * dbVersLogPlateau);
-            redDuPlateau = red;
-        }
-        const double sEffectif = reduit ? s : 1.0;
-        const double s2 = sEffectif * sEffectif;
-        const double pente0 = s0.k * (sEffectif - 1.0), pente1 = s1.k * (sEffectif - 1.0);
-        const double plateau = s2 - 1.0;
-        const double gainLarge = s2 * s2 - 1.0;
-
-        // Look-ahead: the delayed input and band come out as the new ones go in.
-        V xd, bd;
-        for (int c = 0; c < nbVoies; ++c)
-        {
-            if constexpr (nbVoies == 2)
-            {
-                xd[c] = voix[c][index];
-                bd[c] = aigus[c][index];
-            }
-            else
-            {
-                xd = voix[c][index];
-                bd = aigus[c][index];
-            }
-            voix[c][index] = static_cast<float> (voie (x, c));
-            const double hc = voie (h, c);
-            const double ha = std::abs (hc);
-            aigus[c][index] = (ha < 1.0e15 && ha >= 1.0e-30) ? static_cast<float> (hc) : 0.0f;
-        }
-
-        V haut0, haut1;
-        const V bande0 = section (s0, correction.ic1[0], correction.ic2[0], xd, haut0);
-        const V y1 = reduit ? xd + pente0 * bande0 + plateau * haut0 : xd;
-        const V bande1 = section (s1, correction.ic1[1], correction.ic2[1], y1, haut1);
-
-        V sortie = xd;
-        if (reduit)
-        {
-            const V y2 = y1 + pente1 * bande1 + plateau * haut1;
-            const double large = actuelles.large;
-            sortie = xd + actuelles.mix * ((1.0 - large) * (y2 - xd) + large * gainLarge * xd);
-        }
-        sortie *= gainSortie;
-        const double ecoute = actuelles.ecoute;
-        if (ecoute > 0.0)
-            sortie = ecoute >= 1.0 ? bd : sortie + (bd - sortie) * ecoute;
-
-        // A finite input scaled by +12 dB may leave the float range; the host must never see inf.
-        for (int c = 0; c < nbVoies; ++c)
-            canaux[c][i] = static_cast<float> (
-                std::clamp (voie (sortie, c), -double (FLT_MAX), double (FLT_MAX)));
-
-        if (++index >= latence)
-            index = 0;
-        if (reductionDb != nullptr)
-            reductionDb[i] = static_cast<float> (red);
-        if (puissanceAigus != nullptr)
-            puissanceAigus[i] = static_cast<float> (pA);
-        if (niveauRelatif != nullptr)
-            niveauRelatif[i] = static_cast<float> (niveau());
     }
 
-    ranger (detecteur, etatsDetecteur, nbVoies);
+    ranger (detecteur, etatsDetecteur);
     if constexpr (complet)
-        ranger (correction, etatsCorrection, nbVoies);
+        ranger (correction, etatsCorrection);
     enveloppeAigus = envAigus;
     enveloppeVoix = envVoix;
     referenceVoix = reference;
     reduction = red;
     indexRetard = index;
 }
+
+#if defined(__x86_64__)
+// The same loop in the three-operand AVX encoding, which spares the register copies of the
+// two-operand one. Nothing else changes: no fused multiply-add (AVX does not bring it, and no
+// contraction is allowed), so every result is bit for bit the baseline's.
+template <typename V, bool complet, bool suspects>
+__attribute__ ((target ("avx"))) void
+Moteur::traiterVoiesAvx (float* const* canaux, int n, const Sorties& sorties)
+{
+    traiterVoies<V, complet, suspects> (canaux, n, sorties);
+}
+#endif
 
 } // namespace velouta

@@ -41,14 +41,18 @@ public:
     void preparer (double frequenceEchantillonnage, int = 0, int = 0);
 
     // Processes channel 0 (and 1 when nbCanaux >= 2) in place. Each output pointer may be null;
-    // otherwise it receives one value per sample.
+    // otherwise it receives one value per sample. rapportRelatif is the band/voice power ratio
+    // behind niveauRelatif (niveauDe turns one into the other, 0 where it is unmeasurable): a
+    // reader that wants the level's maximum over many samples takes the ratio's, and one
+    // logarithm.
     void traiter (float* const* canaux,
                   int nbCanaux,
                   int nbEchantillons,
                   const Reglages& reglages,
                   float* reductionDb,
                   float* puissanceAigus,
-                  float* niveauRelatif);
+                  float* niveauRelatif,
+                  double* rapportRelatif = nullptr);
 
     // The reduction traiter would apply, sample for sample, without producing the audio: for
     // analyses that run the engine many times over one passage and only look at how much it
@@ -86,16 +90,30 @@ public:
     std::array<std::vector<float>, 2> retardAigus;
 
 private:
+    struct Sorties
+    {
+        float* reductionDb = nullptr;
+        float* puissanceAigus = nullptr;
+        float* niveauRelatif = nullptr;
+        double* rapportRelatif = nullptr;
+    };
+
     void suivreReglages (const Reglages& reglages);
 
-    // silencesPossibles: a sample of the call may reach the detector as zero, so a stereo
-    // channel may carry nothing at some samples (see the weighting in the detection).
-    template <typename Voies, bool complet, bool silencesPossibles = false>
-    void traiterVoies (float* const* canaux,
-                       int nbEchantillons,
-                       float* reductionDb,
-                       float* puissanceAigus,
-                       float* niveauRelatif);
+    // complet: the audio is processed too, not only the reduction measured.
+    template <bool complet>
+    void aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties& sorties);
+
+    // suspects: a sample of the call may be zero or not finite, so the input needs cleaning and
+    // a stereo channel may carry nothing at some samples (see the weighting in the detection).
+    template <typename Voies, bool complet, bool suspects>
+    void traiterVoies (float* const* canaux, int n, const Sorties& sorties);
+#if defined(__x86_64__)
+    template <typename Voies, bool complet, bool suspects>
+    __attribute__ ((target ("avx"))) void
+    traiterVoiesAvx (float* const* canaux, int n, const Sorties& sorties);
+    bool avecAvx = false;
+#endif
 
     void calculerCoefficients();
     void calculerGainSortie();
@@ -113,6 +131,9 @@ private:
 // The settings as the engine takes them: each clamped to its parameter's range, a NaN replaced by
 // its default, the frequency as octaves above 1 kHz and the mix as a fraction.
 Moteur::Consignes consignesDe (const Reglages& reglages, const Table& table = PARAMETRES);
+
+// The level in dB (never below -100) the engine reports for a band/voice power ratio.
+float niveauDe (double rapport);
 
 // Latency in samples of the look-ahead at a given rate, as the engine computes it.
 int latencePour (double frequenceEchantillonnage);

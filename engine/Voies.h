@@ -1,0 +1,257 @@
+#pragma once
+
+// The engine's per-sample building blocks, written once for a mono voice (a double) and for a
+// stereo pair (two doubles advancing together in one vector, with exactly the scalar arithmetic).
+// Everything here is forced inline, so that a caller compiled for wider instructions gets them
+// too; none of it changes a result.
+
+#include "Moteur.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#define VELOUTA_EN_LIGNE [[gnu::always_inline]] inline
+
+namespace velouta::voies
+{
+
+using Paire = double __attribute__ ((vector_size (16)));
+
+template <typename V> constexpr int nbVoies = std::is_same_v<V, double> ? 1 : 2;
+
+VELOUTA_EN_LIGNE double voie (double v, int)
+{
+    return v;
+}
+VELOUTA_EN_LIGNE double voie (Paire v, int c)
+{
+    return v[c];
+}
+VELOUTA_EN_LIGNE void poser (double& v, int, double valeur)
+{
+    v = valeur;
+}
+VELOUTA_EN_LIGNE void poser (Paire& v, int c, double valeur)
+{
+    v[c] = valeur;
+}
+
+template <typename V> VELOUTA_EN_LIGNE V etendre (double v)
+{
+    if constexpr (std::is_same_v<V, double>)
+        return v;
+    else
+        return V {v, v};
+}
+
+// A filter section's coefficients, spread over the lanes once per settled stretch instead of at
+// every use.
+template <typename V> struct Coefficients
+{
+    V k, a1, a2, a3;
+};
+
+template <typename V> Coefficients<V> etendre (const Moteur::Section& s)
+{
+    return {etendre<V> (s.k), etendre<V> (s.a1), etendre<V> (s.a2), etendre<V> (s.a3)};
+}
+
+// One chain of two sections: the states of section 0 and section 1.
+template <typename V> struct Chaine
+{
+    V ic1[2], ic2[2];
+};
+
+template <typename V> Chaine<V> charger (const std::array<std::array<Moteur::Etat, 2>, 2>& e)
+{
+    Chaine<V> r;
+    for (size_t s = 0; s < 2; ++s)
+        for (int c = 0; c < nbVoies<V>; ++c)
+        {
+            poser (r.ic1[s], c, e[s][(size_t)c].ic1);
+            poser (r.ic2[s], c, e[s][(size_t)c].ic2);
+        }
+    return r;
+}
+
+template <typename V>
+void ranger (const Chaine<V>& r, std::array<std::array<Moteur::Etat, 2>, 2>& e)
+{
+    for (size_t s = 0; s < 2; ++s)
+        for (int c = 0; c < nbVoies<V>; ++c)
+        {
+            e[s][(size_t)c].ic1 = voie (r.ic1[s], c);
+            e[s][(size_t)c].ic2 = voie (r.ic2[s], c);
+        }
+}
+
+// One trapezoidal state-variable section; returns the band-pass, leaves the high-pass in haut.
+// The states are left unguarded: they are only read again at the next sample, and the caller
+// guards them before that.
+template <typename V>
+VELOUTA_EN_LIGNE V section (const Coefficients<V>& s, V& ic1, V& ic2, V x, V& haut)
+{
+    const V p = x - ic2;
+    const V bande = s.a1 * ic1 + s.a2 * p;
+    const V bas = ic2 + s.a2 * ic1 + s.a3 * p;
+    ic1 = 2.0 * bande - ic1;
+    ic2 = 2.0 * bas - ic2;
+    haut = x - s.k * bande - bas;
+    return bande;
+}
+
+// The guard of one section's states: blown-up states (a garbage burst) restart the section from
+// silence; tiny ones are flushed so that long silences never produce denormals.
+VELOUTA_EN_LIGNE void garder (double& ic1, double& ic2)
+{
+    if (!(std::abs (ic1) < 1.0e15 && std::abs (ic2) < 1.0e15))
+    {
+        ic1 = 0.0;
+        ic2 = 0.0;
+    }
+    if (std::abs (ic1) < 1.0e-25)
+        ic1 = 0.0;
+    if (std::abs (ic2) < 1.0e-25)
+        ic2 = 0.0;
+}
+
+VELOUTA_EN_LIGNE void garder (Paire& ic1, Paire& ic2)
+{
+#if defined(__SSE2__)
+    // The same two tests as the scalar guard, lane by lane: a lane that blew up (or is NaN) fails
+    // the first comparison and is cleared, a tiny one fails the second.
+    const __m128d signe = _mm_set1_pd (-0.0);
+    const __m128d grand = _mm_set1_pd (1.0e15), minuscule = _mm_set1_pd (1.0e-25);
+    const __m128d a1 = _mm_andnot_pd (signe, ic1), a2 = _mm_andnot_pd (signe, ic2);
+    const __m128d sains = _mm_and_pd (_mm_cmplt_pd (a1, grand), _mm_cmplt_pd (a2, grand));
+    ic1 = _mm_and_pd (ic1, _mm_and_pd (sains, _mm_cmpge_pd (a1, minuscule)));
+    ic2 = _mm_and_pd (ic2, _mm_and_pd (sains, _mm_cmpge_pd (a2, minuscule)));
+#else
+    for (int c = 0; c < 2; ++c)
+    {
+        double a = ic1[c], b = ic2[c];
+        garder (a, b);
+        ic1[c] = a;
+        ic2[c] = b;
+    }
+#endif
+}
+
+template <typename V> VELOUTA_EN_LIGNE void garder (Chaine<V>& c)
+{
+    garder (c.ic1[0], c.ic2[0]);
+    garder (c.ic1[1], c.ic2[1]);
+}
+
+VELOUTA_EN_LIGNE double magnitude (double v)
+{
+    return std::abs (v);
+}
+VELOUTA_EN_LIGNE Paire magnitude (Paire v)
+{
+#if defined(__SSE2__)
+    return _mm_andnot_pd (_mm_set1_pd (-0.0), v);
+#else
+    return Paire {std::abs (v[0]), std::abs (v[1])};
+#endif
+}
+
+// Whether the guard would leave every state of these chains as it is: each magnitude at least
+// 1e-25 and below 1e15, which is what a voice keeps them at nearly always. The sum of the
+// magnitudes stands for the largest (it is larger, and a NaN or a blown-up state spoils it), so
+// the common sample pays one test for all its sections; when the test fails, the exact guard
+// decides section by section. Either way each state ends as the guard alone would leave it.
+template <typename V, typename... Chaines> VELOUTA_EN_LIGNE bool ordinaires (const Chaines&... ch)
+{
+    V somme {}, plusPetite = etendre<V> (1.0);
+    const auto compter = [&] (V etat)
+    {
+        const V m = magnitude (etat);
+        somme += m;
+        if constexpr (std::is_same_v<V, double>)
+            plusPetite = std::min (plusPetite, m);
+        else
+#if defined(__SSE2__)
+            plusPetite = _mm_min_pd (plusPetite, m);
+#else
+            plusPetite = Paire {std::min (plusPetite[0], m[0]), std::min (plusPetite[1], m[1])};
+#endif
+    };
+    (..., (compter (ch.ic1[0]), compter (ch.ic2[0]), compter (ch.ic1[1]), compter (ch.ic2[1])));
+    if constexpr (std::is_same_v<V, double>)
+        return somme < 1.0e15 && plusPetite >= 1.0e-25;
+    else
+    {
+#if defined(__SSE2__)
+        const __m128d dansLaPlage = _mm_and_pd (_mm_cmplt_pd (somme, _mm_set1_pd (1.0e15)),
+                                                _mm_cmpge_pd (plusPetite, _mm_set1_pd (1.0e-25)));
+        return _mm_movemask_pd (dansLaPlage) == 3;
+#else
+        return somme[0] < 1.0e15 && somme[1] < 1.0e15 && plusPetite[0] >= 1.0e-25 &&
+               plusPetite[1] >= 1.0e-25;
+#endif
+    }
+}
+
+// The band as the look-ahead stores it: 0 where it blew up or is tiny.
+VELOUTA_EN_LIGNE double bandeRangee (double h)
+{
+    const double a = std::abs (h);
+    return (a < 1.0e15 && a >= 1.0e-30) ? h : 0.0;
+}
+VELOUTA_EN_LIGNE Paire bandeRangee (Paire h)
+{
+#if defined(__SSE2__)
+    const __m128d a = magnitude (h);
+    const __m128d garde = _mm_and_pd (_mm_cmplt_pd (a, _mm_set1_pd (1.0e15)),
+                                      _mm_cmpge_pd (a, _mm_set1_pd (1.0e-30)));
+    return _mm_and_pd (h, garde);
+#else
+    return Paire {bandeRangee (h[0]), bandeRangee (h[1])};
+#endif
+}
+
+// The weight of each channel's power in the linked stereo detection at one sample: 0.5, or 1 when
+// a channel's input, band and detector states are all exactly zero, so that it carries nothing.
+VELOUTA_EN_LIGNE double poidsDesVoies (Paire x, Paire h, const Chaine<Paire>& detecteur)
+{
+    static constexpr double poidsSelon[4] = {0.5, 1.0, 1.0, 1.0}; // by the mask of silent lanes
+    const Paire (&ic1)[2] = detecteur.ic1;
+    const Paire (&ic2)[2] = detecteur.ic2;
+#if defined(__SSE2__)
+    // The six bit patterns ORed: a lane compares equal to zero only when all six are +-0.
+    const __m128d tous = _mm_or_pd (_mm_or_pd (_mm_or_pd (x, h), _mm_or_pd (ic1[0], ic2[0])),
+                                    _mm_or_pd (ic1[1], ic2[1]));
+    return poidsSelon[_mm_movemask_pd (_mm_cmpeq_pd (tous, _mm_setzero_pd()))];
+#else
+    const auto zero = (x == 0.0) & (h == 0.0) & (ic1[0] == 0.0) & (ic2[0] == 0.0) &
+                      (ic1[1] == 0.0) & (ic2[1] == 0.0);
+    return poidsSelon[(zero[0] != 0 ? 1 : 0) | (zero[1] != 0 ? 2 : 0)];
+#endif
+}
+
+// Whether a sample of these channels may reach the detector as zero (an exact zero, or a
+// non-finite value silenced on the way): only a call with one needs the input cleaned and, in
+// stereo, the weighting above; a call without one skips both.
+inline bool suspects (const float* const* canaux, int nbCanaux, int n)
+{
+    // On the magnitude's bits, zero wraps to the top and infinities and NaNs sit above the
+    // largest finite value: one unsigned comparison finds all three.
+    uint32_t trouves = 0;
+    for (int c = 0; c < nbCanaux; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const uint32_t magnitudeBits = std::bit_cast<uint32_t> (canaux[c][i]) & 0x7fffffffu;
+            trouves |= magnitudeBits - 1u >= 0x7f7fffffu ? 1u : 0u;
+        }
+    return trouves != 0;
+}
+
+} // namespace velouta::voies
