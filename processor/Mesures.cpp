@@ -1,5 +1,7 @@
 #include "Mesures.h"
 
+#include "../engine/Moteur.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -49,6 +51,7 @@ void Mesures::preparer (int latence, double frequenceEch)
     echantillonsPar10ms = std::max (1, (int)std::nearbyint (frequenceEch / 100.0));
     compteur10ms = 0;
     pasEnCours = {};
+    rapportDuPas = 0.0;
 }
 
 void Mesures::noterEntree (float crete)
@@ -68,49 +71,61 @@ Mesures::TotauxBloc Mesures::debuterBloc() const
 void Mesures::mesurer (const float* entree,
                        const float* reduction,
                        const float* energie,
-                       const float* ecart,
+                       const double* rapport,
                        int m,
                        TotauxBloc& totaux)
 {
+    // Step by step: only the ring and the maxima look at every sample.
+    for (int debut = 0; debut < m;)
+    {
+        const int fin = std::min (m, debut + echantillonsPar10ms - compteur10ms);
+        for (int i = debut; i < fin; ++i)
+        {
+            // Align the input with the output it produced: both are late by the latency.
+            float x = entree[i];
+            if (!retard.empty())
+            {
+                std::swap (x, retard[(size_t)positionRetard]);
+                if (++positionRetard == (int)retard.size())
+                    positionRetard = 0;
+            }
+            anneau.valeurs[(size_t)(totaux.positionAnneau & (tailleAnneau - 1))].store (
+                std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
+            totaux.positionAnneau = (totaux.positionAnneau + 1) & masqueCompteAnneau;
+
+            // Written as "candidate > maximum" so that a NaN candidate never wins.
+            const float magnitude = std::abs (x);
+            if (rapport[i] > rapportDuPas)
+                rapportDuPas = rapport[i];
+            if (reduction[i] > pasEnCours.reduction)
+                pasEnCours.reduction = reduction[i];
+            if (magnitude > pasEnCours.entree)
+                pasEnCours.entree = magnitude;
+        }
+        compteur10ms += fin - debut;
+        if (compteur10ms >= echantillonsPar10ms)
+            fermerPas();
+        debut = fin;
+    }
+
     for (int i = 0; i < m; ++i)
     {
-        // Align the input with the output it produced: both are late by the latency.
-        float x = entree[i];
-        if (!retard.empty())
-        {
-            std::swap (x, retard[(size_t)positionRetard]);
-            if (++positionRetard == (int)retard.size())
-                positionRetard = 0;
-        }
-        anneau.valeurs[(size_t)(totaux.positionAnneau & (tailleAnneau - 1))].store (
-            std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
-        totaux.positionAnneau = (totaux.positionAnneau + 1) & masqueCompteAnneau;
-
-        // Written as "candidate > maximum" so that a NaN candidate never wins.
-        const float red = reduction[i];
-        const float magnitude = std::abs (x);
-        if (ecart[i] > pasEnCours.ecart)
-            pasEnCours.ecart = ecart[i];
-        if (red > pasEnCours.reduction)
-            pasEnCours.reduction = red;
-        if (magnitude > pasEnCours.entree)
-            pasEnCours.entree = magnitude;
-
-        if (++compteur10ms >= echantillonsPar10ms)
-            fermerPas();
-
-        totaux.sommeReduction += red;
+        totaux.sommeReduction += reduction[i];
         totaux.sommeEnergie += energie[i];
-        if (red > totaux.maxReduction)
-            totaux.maxReduction = red;
+        if (reduction[i] > totaux.maxReduction)
+            totaux.maxReduction = reduction[i];
     }
 }
 
 void Mesures::fermerPas()
 {
+    // The level is monotonic in the ratio, so the level of the step's largest ratio is the
+    // largest level of its samples: one logarithm per step gives what one per sample would.
+    pasEnCours.ecart = niveauDe (rapportDuPas);
     ajouterPas (pasEnCours);
     compteur10ms = 0;
     pasEnCours = {};
+    rapportDuPas = 0.0;
 }
 
 void Mesures::ajouterPas (const Pas& pas)

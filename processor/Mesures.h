@@ -76,11 +76,12 @@ public:
     TotauxBloc debuterBloc() const;
 
     // The step for m samples of one chunk: the input before processing and the engine's three
-    // per-sample outputs. Tests may feed it values the engine never produces (a NaN energy).
+    // per-sample outputs (reduction, band power and the band/voice power ratio behind the
+    // level). Tests may feed it values the engine never produces (a NaN energy).
     void mesurer (const float* entree,
                   const float* reduction,
                   const float* energie,
-                  const float* ecart,
+                  const double* rapport,
                   int m,
                   TotauxBloc& totaux);
     void publier (const TotauxBloc& totaux, int nbEchantillonsBloc);
@@ -155,6 +156,7 @@ private:
     int echantillonsPar10ms = 480;
     int compteur10ms = 0;
     Pas pasEnCours;
+    double rapportDuPas = 0.0; // the step's largest band/voice ratio, its level taken at its end
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mesures)
 };

@@ -21,7 +21,7 @@ VeloutaProcessor::VeloutaProcessor()
 
     // An unprepared engine leaves its outputs alone: start them at what silence would measure,
     // so blocks arriving before the first prepare publish nothing stale.
-    sortieEcart.fill (-100.0f);
+    sortieRapport.fill (0.0);
 
     filMesures = std::make_unique<FilMesures> (*this);
     filMesures->startThread (juce::Thread::Priority::low);
@@ -159,11 +159,12 @@ void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
                         r,
                         sortieReduction.data(),
                         sortieEnergie.data(),
-                        sortieEcart.data());
+                        nullptr,
+                        sortieRapport.data());
         mesures.mesurer (entreeMono.data(),
                          sortieReduction.data(),
                          sortieEnergie.data(),
-                         sortieEcart.data(),
+                         sortieRapport.data(),
                          m,
                          totaux);
     }

@@ -116,7 +116,7 @@ private:
     std::array<float, tailleMorceau> entreeMono {};
     std::array<float, tailleMorceau> sortieReduction {};
     std::array<float, tailleMorceau> sortieEnergie {};
-    std::array<float, tailleMorceau> sortieEcart {};
+    std::array<double, tailleMorceau> sortieRapport {};
 
 public:
     // Last member: destroyed first, so its worker is joined while everything else still stands.

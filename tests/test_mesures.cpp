@@ -95,12 +95,12 @@ TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
 {
     velouta::Mesures m;
     m.preparer (72, 48000.0);
-    std::vector<float> entree (600, 0.25f), reduction (600, 3.0f), energie (600, 0.01f),
-        ecart (600, -6.0f);
+    std::vector<float> entree (600, 0.25f), reduction (600, 3.0f), energie (600, 0.01f);
+    std::vector<double> rapport (600, 0.25);
     energie[300] = std::numeric_limits<float>::quiet_NaN();
 
     auto totaux = m.debuterBloc();
-    m.mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 600, totaux);
+    m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), 600, totaux);
     m.publier (totaux, 600);
 
     const auto rien = m.lire();
@@ -111,12 +111,12 @@ TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
     EXPECT_EQ (m.positionAnneau(), 600);
     EXPECT_EQ (m.positionHistorique(), 1);
     EXPECT_EQ (m.pas (0).reduction, 3.0f);
-    EXPECT_EQ (m.pas (0).ecart, -6.0f);
+    EXPECT_EQ (m.pas (0).ecart, velouta::niveauDe (0.25));
 
     // The same block without the NaN is counted in full.
     energie[300] = 0.01f;
     auto propres = m.debuterBloc();
-    m.mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 600, propres);
+    m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), 600, propres);
     m.publier (propres, 600);
     const auto compte = m.lire();
     EXPECT_EQ (compte.nbEchantillons, 600);
@@ -131,11 +131,11 @@ TEST (Mesures, LaPriseVideLesCinqAccumulateursLaLectureLesLaisse)
     velouta::Mesures m;
     m.preparer (0, 48000.0);
     m.noterEntree (0.5f);
-    std::vector<float> entree (100, 0.5f), reduction (100, 2.0f), energie (100, 0.25f),
-        ecart (100, -10.0f);
+    std::vector<float> entree (100, 0.5f), reduction (100, 2.0f), energie (100, 0.25f);
+    std::vector<double> rapport (100, 0.1);
     reduction[40] = 5.0f;
     auto totaux = m.debuterBloc();
-    m.mesurer (entree.data(), reduction.data(), energie.data(), ecart.data(), 100, totaux);
+    m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), 100, totaux);
     m.publier (totaux, 100);
 
     const velouta::Mesures::Accumulateurs bloc {0.5f, 5.0f, 99 * 2.0 + 5.0, 100 * 0.25, 100};

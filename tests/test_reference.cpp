@@ -124,6 +124,8 @@ std::string empreinteMoteur (const Cas& c)
     Empreinte e;
     const int tailles[] = {1, 7, 64, 511, 1024, 2000, 333};
     std::vector<float> reduction (2000), energie (2000), ecart (2000);
+    std::vector<double> rapport (2000);
+    int ecartsDifferents = 0;
     for (int debut = 0, k = 0; debut < n; ++k)
     {
         const int m = std::min (tailles[k % 7], n - debut);
@@ -134,7 +136,11 @@ std::string empreinteMoteur (const Cas& c)
                         reglagesNumero (debut / 3000),
                         reduction.data(),
                         energie.data(),
-                        ecart.data());
+                        ecart.data(),
+                        rapport.data());
+        // The ratio the meters carry must give back the very level, bit for bit.
+        for (int i = 0; i < m; ++i)
+            ecartsDifferents += velouta::niveauDe (rapport[(size_t)i]) == ecart[(size_t)i] ? 0 : 1;
         for (int v = 0; v < c.canaux; ++v)
             e.ajouter (voies[v], m);
         e.ajouter (reduction.data(), m);
@@ -142,6 +148,7 @@ std::string empreinteMoteur (const Cas& c)
         e.ajouter (ecart.data(), m);
         debut += m;
     }
+    EXPECT_EQ (ecartsDifferents, 0) << nomDuCas ("moteur", c);
     return e.texte();
 }
 
