@@ -11,7 +11,8 @@ hote="$dossier/bench/velouta-hote-lv2"
 paquet="$dossier/Velouta_artefacts/${VELOUTA_TYPE:-Release}/LV2/Velouta.lv2"
 
 VELOUTA_BUILD="$dossier" "$racine/scripts/construire.sh" velouta-hote-lv2 Velouta_LV2 >/dev/null
-export LV2_PATH="$(dirname "$paquet"):/usr/lib/lv2"
+LV2_PATH="$(dirname "$paquet"):/usr/lib/lv2"
+export LV2_PATH
 disponibles=$(lv2ls)
 present() { grep -Fxq "$1" <<<"$disponibles"; }
 
@@ -25,12 +26,20 @@ frames=$((15 * 48000))
 pente() {
   local nom=$1 uri=$2
   shift 2
-  local s
-  for s in 5 20; do
+  local durees=(5 20) pids=() s i
+  for s in "${durees[@]}"; do
     setarch "$(uname -m)" -R valgrind --tool=callgrind --fair-sched=yes \
-      --callgrind-out-file="$traces/$nom.$s.out" "$hote" "$uri" "$s" "$@" >/dev/null 2>&1 &
+      --callgrind-out-file="$traces/$nom.$s.out" "$hote" "$uri" "$s" "$@" \
+      >"$traces/$nom.$s.log" 2>&1 &
+    pids+=($!)
   done
-  wait
+  # callgrind writes its file even when the host gives up: a failed run must not yield a figure.
+  for i in 0 1; do
+    if ! wait "${pids[$i]}"; then
+      echo "$nom : échec de la mesure sur ${durees[$i]} s (voir $traces/$nom.${durees[$i]}.log)" >&2
+      return 1
+    fi
+  done
   local i5 i20
   i5=$(awk '/^summary:/ { print $2 }' "$traces/$nom.5.out")
   i20=$(awk '/^summary:/ { print $2 }' "$traces/$nom.20.out")
@@ -48,7 +57,8 @@ fi
 base=$(pente "${neutre[@]}")
 echo "${neutre[0]} (neutre, hôte compris) : $base instructions par trame stéréo"
 
-velouta=$(echo "scale=1; $(pente velouta https://talvero.example/plugins/velouta) - $base" | bc)
+brut=$(pente velouta https://talvero.example/plugins/velouta)
+velouta=$(echo "scale=1; $brut - $base" | bc)
 echo "Velouta : $velouta instructions par trame stéréo"
 
 lsp=http://lsp-plug.in/plugins/lv2/compressor_stereo
