@@ -12,6 +12,7 @@ paquets=(
   libflac-dev libvorbis-dev libogg-dev
   fonts-dejavu-core
   lilv-utils valgrind sox bc ardour
+  liblilv-dev lv2-dev lsp-plugins-lv2 x42-plugins lv2-examples
   fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev lld xvfb clang-format
 )

@@ -1,0 +1,297 @@
+// A minimal LV2 host for callgrind: loads a plug-in by URI through lilv, as a real host does, with
+// the features the framework's LV2 wrapper refuses to start without, and runs SECONDES of the demo
+// voice through it in 512-sample stereo blocks at 48 kHz. bench/comparer-lv2.sh counts two run
+// lengths and subtracts them, so loading, reading the voice and this host's copies cancel out.
+// Usage: velouta-hote-lv2 URI SECONDES [symbole=valeur ...]
+// (the pairs set control inputs by port symbol; every other control input keeps its default)
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double frequence = 48000.0;
+constexpr int32_t bloc = 512;
+// Room for whatever an atom output writes in one block (the wrapper's notifications).
+constexpr uint32_t capaciteAtome = 65536;
+
+struct Urids
+{
+    std::deque<std::string> noms; // a deque keeps the names' addresses for unmap
+    std::map<std::string, LV2_URID, std::less<>> ids;
+
+    LV2_URID mapper (const char* uri)
+    {
+        if (auto it = ids.find (uri); it != ids.end())
+            return it->second;
+        noms.emplace_back (uri);
+        const auto id = static_cast<LV2_URID> (noms.size());
+        ids.emplace (noms.back(), id);
+        return id;
+    }
+};
+
+LV2_URID mapper (LV2_URID_Map_Handle h, const char* uri)
+{
+    return static_cast<Urids*> (h)->mapper (uri);
+}
+
+const char* demapper (LV2_URID_Unmap_Handle h, LV2_URID id)
+{
+    auto& u = *static_cast<Urids*> (h);
+    return id >= 1 && id <= u.noms.size() ? u.noms[id - 1].c_str() : nullptr;
+}
+
+uint32_t lire16 (const unsigned char* p)
+{
+    return p[0] | (p[1] << 8);
+}
+uint32_t lire32 (const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t> (p[3]) << 24);
+}
+
+// The demo voice as one mono channel; only what that file and its likely re-exports use
+// (integer PCM of 16, 24 or 32 bits, or 32-bit float, any channel count: the first is kept).
+std::vector<float> lireVoix (const char* chemin)
+{
+    std::ifstream f (chemin, std::ios::binary);
+    const std::vector<unsigned char> o {std::istreambuf_iterator<char> (f), {}};
+    if (o.size() < 12 || std::memcmp (o.data(), "RIFF", 4) != 0 ||
+        std::memcmp (o.data() + 8, "WAVE", 4) != 0)
+        return {};
+    uint32_t format = 0, canaux = 0, bits = 0;
+    for (size_t i = 12; i + 8 <= o.size();)
+    {
+        const uint32_t taille = lire32 (o.data() + i + 4);
+        const unsigned char* corps = o.data() + i + 8;
+        const size_t dispo = std::min<size_t> (taille, o.size() - i - 8);
+        if (std::memcmp (o.data() + i, "fmt ", 4) == 0 && dispo >= 16)
+        {
+            format = lire16 (corps);
+            canaux = lire16 (corps + 2);
+            bits = lire16 (corps + 14);
+            if (format == 0xFFFE && dispo >= 26) // extensible: the sub-format says PCM or float
+                format = lire16 (corps + 24);
+        }
+        else if (std::memcmp (o.data() + i, "data", 4) == 0 && canaux > 0)
+        {
+            const uint32_t octets = bits / 8, trame = octets * canaux;
+            std::vector<float> v (dispo / trame);
+            for (size_t n = 0; n < v.size(); ++n)
+            {
+                const unsigned char* s = corps + n * trame;
+                if (format == 3 && bits == 32)
+                {
+                    const uint32_t b = lire32 (s);
+                    std::memcpy (&v[n], &b, 4);
+                }
+                else if (format == 1 && octets >= 2 && octets <= 4)
+                {
+                    uint32_t b = 0;
+                    for (uint32_t k = 0; k < octets; ++k)
+                        b |= static_cast<uint32_t> (s[k]) << (8 * (4 - octets + k));
+                    v[n] = static_cast<float> (static_cast<int32_t> (b) / 2147483648.0);
+                }
+                else
+                    return {};
+            }
+            return v;
+        }
+        i += 8 + taille + (taille & 1);
+    }
+    return {};
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf (stderr, "usage : %s URI SECONDES [symbole=valeur ...]\n", argv[0]);
+        return 2;
+    }
+    const double secondes = std::atof (argv[2]);
+    const auto voix = lireVoix (VELOUTA_VOIX_DEMO);
+    if (voix.size() < static_cast<size_t> (bloc))
+    {
+        std::fprintf (stderr, "voix illisible : %s\n", VELOUTA_VOIX_DEMO);
+        return 1;
+    }
+
+    LilvWorld* monde = lilv_world_new();
+    lilv_world_load_all (monde);
+    LilvNode* uri = lilv_new_uri (monde, argv[1]);
+    const LilvPlugin* greffon = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
+    if (greffon == nullptr)
+    {
+        std::fprintf (stderr, "greffon introuvable : %s\n", argv[1]);
+        return 1;
+    }
+
+    Urids urids;
+    LV2_URID_Map carte {&urids, mapper};
+    LV2_URID_Unmap inverse {&urids, demapper};
+    const LV2_URID atomInt = urids.mapper (LV2_ATOM__Int);
+    const LV2_URID atomFloat = urids.mapper (LV2_ATOM__Float);
+    const int32_t longueur = bloc;
+    const float frequenceOption = static_cast<float> (frequence);
+    const LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE,
+         0,
+         urids.mapper (LV2_BUF_SIZE__minBlockLength),
+         sizeof (int32_t),
+         atomInt,
+         &longueur},
+        {LV2_OPTIONS_INSTANCE,
+         0,
+         urids.mapper (LV2_BUF_SIZE__maxBlockLength),
+         sizeof (int32_t),
+         atomInt,
+         &longueur},
+        {LV2_OPTIONS_INSTANCE,
+         0,
+         urids.mapper (LV2_BUF_SIZE__nominalBlockLength),
+         sizeof (int32_t),
+         atomInt,
+         &longueur},
+        {LV2_OPTIONS_INSTANCE,
+         0,
+         urids.mapper (LV2_PARAMETERS__sampleRate),
+         sizeof (float),
+         atomFloat,
+         &frequenceOption},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    const LV2_Feature fCarte {LV2_URID__map, &carte};
+    const LV2_Feature fInverse {LV2_URID__unmap, &inverse};
+    const LV2_Feature fOptions {LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options)};
+    const LV2_Feature fBorne {LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature* const fonctions[] = {&fCarte, &fInverse, &fOptions, &fBorne, nullptr};
+
+    LilvInstance* instance = lilv_plugin_instantiate (greffon, frequence, fonctions);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "instanciation refusée : %s\n", argv[1]);
+        return 1;
+    }
+
+    const uint32_t nPorts = lilv_plugin_get_num_ports (greffon);
+    std::vector<float> mini (nPorts), maxi (nPorts), defauts (nPorts);
+    lilv_plugin_get_port_ranges_float (greffon, mini.data(), maxi.data(), defauts.data());
+    std::vector<float> controles (nPorts, 0.0f);
+    for (uint32_t p = 0; p < nPorts; ++p)
+        controles[p] =
+            std::isnan (defauts[p]) ? (std::isnan (mini[p]) ? 0.0f : mini[p]) : defauts[p];
+    for (int a = 3; a < argc; ++a)
+    {
+        const char* egal = std::strchr (argv[a], '=');
+        if (egal == nullptr)
+        {
+            std::fprintf (stderr, "réglage sans '=' : %s\n", argv[a]);
+            return 2;
+        }
+        const std::string symbole (argv[a], static_cast<size_t> (egal - argv[a]));
+        LilvNode* s = lilv_new_string (monde, symbole.c_str());
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (greffon, s);
+        lilv_node_free (s);
+        if (port == nullptr)
+        {
+            std::fprintf (stderr, "port inconnu : %s\n", symbole.c_str());
+            return 2;
+        }
+        controles[lilv_port_get_index (greffon, port)] = static_cast<float> (std::atof (egal + 1));
+    }
+
+    LilvNode* classeAudio = lilv_new_uri (monde, LV2_CORE__AudioPort);
+    LilvNode* classeControle = lilv_new_uri (monde, LV2_CORE__ControlPort);
+    LilvNode* classeAtome = lilv_new_uri (monde, LV2_ATOM__AtomPort);
+    LilvNode* classeEntree = lilv_new_uri (monde, LV2_CORE__InputPort);
+    const LV2_URID sequence = urids.mapper (LV2_ATOM__Sequence);
+    const LV2_URID morceau = urids.mapper (LV2_ATOM__Chunk);
+
+    // Two voice channels, slightly apart, so a plug-in that links its channels sees stereo.
+    std::vector<float> entrees[2] = {std::vector<float> (bloc), std::vector<float> (bloc)};
+    std::vector<std::vector<float>> sortiesAudio, inutiles;
+    std::vector<LV2_Atom_Sequence*> atomesEntree, atomesSortie;
+    std::vector<std::vector<uint64_t>> memoiresAtomes;
+    int nEntrees = 0;
+    for (uint32_t p = 0; p < nPorts; ++p)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (greffon, p);
+        const bool entree = lilv_port_is_a (greffon, port, classeEntree);
+        if (lilv_port_is_a (greffon, port, classeAudio))
+        {
+            if (entree)
+                lilv_instance_connect_port (instance, p, entrees[nEntrees++ % 2].data());
+            else
+                lilv_instance_connect_port (instance, p, sortiesAudio.emplace_back (bloc).data());
+        }
+        else if (lilv_port_is_a (greffon, port, classeControle))
+            lilv_instance_connect_port (instance, p, &controles[p]);
+        else if (lilv_port_is_a (greffon, port, classeAtome))
+        {
+            auto& m = memoiresAtomes.emplace_back (capaciteAtome / sizeof (uint64_t));
+            auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (m.data());
+            (entree ? atomesEntree : atomesSortie).push_back (seq);
+            lilv_instance_connect_port (instance, p, seq);
+        }
+        else // CV and anything else: a block of zeros is always a valid buffer
+            lilv_instance_connect_port (instance, p, inutiles.emplace_back (bloc).data());
+    }
+    for (LV2_Atom_Sequence* seq : atomesEntree)
+        *seq = {{sizeof (LV2_Atom_Sequence_Body), sequence}, {0, 0}};
+
+    const long total = std::lround (secondes * frequence);
+    float crete = 0.0f;
+    size_t lecture = 0;
+    lilv_instance_activate (instance);
+    for (long fait = 0; fait < total; fait += bloc)
+    {
+        const auto n = static_cast<uint32_t> (std::min<long> (bloc, total - fait));
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            entrees[0][i] = voix[lecture];
+            entrees[1][i] = 0.9f * voix[(lecture + 7) % voix.size()];
+            lecture = (lecture + 1) % voix.size();
+        }
+        // The plug-in may have written its notifications into last block's output: offer the
+        // whole capacity again, as hosts must.
+        for (LV2_Atom_Sequence* seq : atomesSortie)
+            seq->atom = {capaciteAtome - static_cast<uint32_t> (sizeof (LV2_Atom)), morceau};
+        lilv_instance_run (instance, n);
+        for (const auto& s : sortiesAudio)
+            for (uint32_t i = 0; i < n; ++i)
+                crete = std::max (crete, std::abs (s[i]));
+    }
+    lilv_instance_deactivate (instance);
+
+    std::printf ("%s : %.1f s, crête de sortie %.1f dBFS\n",
+                 argv[1],
+                 static_cast<double> (total) / frequence,
+                 20.0 * std::log10 (std::max (static_cast<double> (crete), 1e-10)));
+
+    lilv_instance_free (instance);
+    for (LilvNode* n : {classeAudio, classeControle, classeAtome, classeEntree, uri})
+        lilv_node_free (n);
+    lilv_world_free (monde);
+    return 0;
+}
