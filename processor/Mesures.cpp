@@ -75,46 +75,64 @@ void Mesures::mesurer (const float* entree,
                        int m,
                        TotauxBloc& totaux)
 {
+    // The loops work on locals: the members could alias the float arrays they read, which would
+    // make the compiler reload and store them at every sample.
+    float* const ligne = retard.data();
+    const int longueur = (int)retard.size();
+    int position = positionRetard;
+    int positionAnneau = totaux.positionAnneau;
+
     // Step by step: only the ring and the maxima look at every sample.
     for (int debut = 0; debut < m;)
     {
         const int fin = std::min (m, debut + echantillonsPar10ms - compteur10ms);
+        Pas pas = pasEnCours;
+        double rapportMax = rapportDuPas;
         for (int i = debut; i < fin; ++i)
         {
             // Align the input with the output it produced: both are late by the latency.
             float x = entree[i];
-            if (!retard.empty())
+            if (longueur > 0)
             {
-                std::swap (x, retard[(size_t)positionRetard]);
-                if (++positionRetard == (int)retard.size())
-                    positionRetard = 0;
+                std::swap (x, ligne[position]);
+                if (++position == longueur)
+                    position = 0;
             }
-            anneau.valeurs[(size_t)(totaux.positionAnneau & (tailleAnneau - 1))].store (
+            anneau.valeurs[(size_t)(positionAnneau & (tailleAnneau - 1))].store (
                 std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
-            totaux.positionAnneau = (totaux.positionAnneau + 1) & masqueCompteAnneau;
+            positionAnneau = (positionAnneau + 1) & masqueCompteAnneau;
 
             // Written as "candidate > maximum" so that a NaN candidate never wins.
             const float magnitude = std::abs (x);
-            if (rapport[i] > rapportDuPas)
-                rapportDuPas = rapport[i];
-            if (reduction[i] > pasEnCours.reduction)
-                pasEnCours.reduction = reduction[i];
-            if (magnitude > pasEnCours.entree)
-                pasEnCours.entree = magnitude;
+            if (rapport[i] > rapportMax)
+                rapportMax = rapport[i];
+            if (reduction[i] > pas.reduction)
+                pas.reduction = reduction[i];
+            if (magnitude > pas.entree)
+                pas.entree = magnitude;
         }
+        pasEnCours = pas;
+        rapportDuPas = rapportMax;
         compteur10ms += fin - debut;
         if (compteur10ms >= echantillonsPar10ms)
             fermerPas();
         debut = fin;
     }
+    positionRetard = position;
+    totaux.positionAnneau = positionAnneau;
 
+    double sommeRed = totaux.sommeReduction, sommeEner = totaux.sommeEnergie;
+    float maxReduction = totaux.maxReduction;
     for (int i = 0; i < m; ++i)
     {
-        totaux.sommeReduction += reduction[i];
-        totaux.sommeEnergie += energie[i];
-        if (reduction[i] > totaux.maxReduction)
-            totaux.maxReduction = reduction[i];
+        sommeRed += reduction[i];
+        sommeEner += energie[i];
+        if (reduction[i] > maxReduction)
+            maxReduction = reduction[i];
     }
+    totaux.sommeReduction = sommeRed;
+    totaux.sommeEnergie = sommeEner;
+    totaux.maxReduction = maxReduction;
 }
 
 void Mesures::fermerPas()
