@@ -290,6 +290,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     double reference = referenceVoix;
     double red = reduction;
     int index = indexRetard;
+    const int longueurRetard = latence;
     const double cDet = coefDetecteur, cAtt = coefAttaque, cRel = coefRelache;
     const double decroissance = decroissanceReference;
     float* voix[2] = {retardVoix[0].data(), retardVoix[1].data()};
@@ -411,7 +412,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                     voix[c][index] = static_cast<float> (voie (x, c));
                     aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
                 }
-                if (++index >= latence)
+                if (++index >= longueurRetard)
                     index = 0;
 
                 V haut0, haut1;
@@ -429,11 +430,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 if (f.ecoute > 0.0)
                     sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecoute;
 
-                // A finite input scaled by +12 dB may leave the float range; the host must never
-                // see inf.
-                for (int c = 0; c < nv; ++c)
-                    canaux[c][i] = static_cast<float> (
-                        std::clamp (voie (sortie, c), -double (FLT_MAX), double (FLT_MAX)));
+                ecrire (canaux, i, sortie);
             }
 
             // The guards run once both chains have moved (nothing reads a state again before

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -234,6 +235,29 @@ VELOUTA_EN_LIGNE double poidsDesVoies (Paire x, Paire h, const Chaine<Paire>& de
     const auto zero = (x == 0.0) & (h == 0.0) & (ic1[0] == 0.0) & (ic2[0] == 0.0) &
                       (ic1[1] == 0.0) & (ic2[1] == 0.0);
     return poidsSelon[(zero[0] != 0 ? 1 : 0) | (zero[1] != 0 ? 2 : 0)];
+#endif
+}
+
+// Writes one output sample as floats, within the float range: a finite input scaled by +12 dB may
+// leave it, and the host must never see inf.
+VELOUTA_EN_LIGNE void ecrire (float* const* canaux, int i, double v)
+{
+    canaux[0][i] = static_cast<float> (std::clamp (v, -double (FLT_MAX), double (FLT_MAX)));
+}
+VELOUTA_EN_LIGNE void ecrire (float* const* canaux, int i, Paire v)
+{
+#if defined(__SSE2__)
+    // The clamp's two comparisons in its order, both lanes at once: each picks its second
+    // operand unless the bound wins, as "v < lo ? lo : hi < v ? hi : v" does.
+    const __m128d haut = _mm_set1_pd (double (FLT_MAX)), bas = _mm_set1_pd (-double (FLT_MAX));
+    const __m128d dedans = _mm_min_pd (haut, _mm_max_pd (bas, v));
+    const __m128 f = _mm_cvtpd_ps (dedans);
+    _mm_store_ss (canaux[0] + i, f);
+    _mm_store_ss (canaux[1] + i, _mm_shuffle_ps (f, f, 1));
+#else
+    ecrire (canaux, i, v[0]);
+    float* droite[1] = {canaux[1]};
+    ecrire (droite, i, v[1]);
 #endif
 }
 
