@@ -2,7 +2,8 @@
 // `valgrind --tool=callgrind` can count the instructions spent inside Moteur::traiter
 // (scripts/compter-instructions.sh divides them by the sample count).
 // Usage: velouta-compte [split|wide|listen|sorties]
-// ("sorties": Split with the three per-sample outputs the processor asks for.)
+// ("sorties": Split with the three per-sample outputs the processor asks for: the reduction, the
+// band power and the band/voice ratio.)
 
 #include "Signal.h"
 #include "engine/Moteur.h"
@@ -25,13 +26,20 @@ int main (int argc, char** argv)
     velouta::Moteur m;
     m.preparer (fe, bloc, 2);
     const bool sorties = std::strcmp (cas, "sorties") == 0;
-    static float reduction[bloc], energie[bloc], ecart[bloc];
+    static float reduction[bloc], energie[bloc];
+    static double rapport[bloc];
     double active = 0.0;
     for (int d = 0; d + bloc <= n; d += bloc)
     {
         float* p[2] = {canaux[0].data() + d, canaux[1].data() + d};
-        m.traiter (
-            p, 2, bloc, r, reduction, sorties ? energie : nullptr, sorties ? ecart : nullptr);
+        m.traiter (p,
+                   2,
+                   bloc,
+                   r,
+                   reduction,
+                   sorties ? energie : nullptr,
+                   nullptr,
+                   sorties ? rapport : nullptr);
         for (float v : reduction)
             active += v > 0.0f ? 1.0 : 0.0;
     }

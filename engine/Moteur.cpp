@@ -44,7 +44,8 @@ namespace
     // What holds while no setting glides, read once for the stretch instead of at every sample.
     template <typename V> struct Fixes
     {
-        voies::Coefficients<V> s0, s1;
+        voies::Coefficients<voies::Duo<V>> s0;
+        voies::Coefficients<V> s1;
         double seuil, plage;
         double ratioSousSeuil, ratioPlageAtteinte, voixSansPlafond;
         double mix, large, ecoute, gainSortie;
@@ -283,8 +284,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
 
     // The hot state lives in locals for the length of the call, so the compiler can keep it in
     // registers instead of reloading members after every store to the audio buffers.
-    auto detecteur = charger<V> (etatsDetecteur);
-    auto correction = charger<V> (etatsCorrection);
+    auto e = charger<V> (etatsDetecteur, etatsCorrection);
     double envAigus = enveloppeAigus;
     double envVoix = enveloppeVoix;
     double reference = referenceVoix;
@@ -307,7 +307,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
             lissageEnCours = glisser();
             fin = i + 1;
         }
-        const Fixes<V> f {etendre<V> (sections[0]),
+        const Fixes<V> f {etendre<Duo<V>> (sections[0]),
                           etendre<V> (sections[1]),
                           actuelles.seuil,
                           actuelles.plage,
@@ -321,20 +321,32 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
 
         for (; i < fin; ++i)
         {
-            // Detection: high-passed band and whole voice, linked over the channels. A
-            // non-finite sample would travel the delay line to the output; it is silenced here.
-            V x;
+            // The new input, cleaned: a non-finite sample would travel the delay line to the
+            // output. The look-ahead's delayed input and band, which section 0 of the
+            // correction runs on beside the detector's (a call that only measures leaves the
+            // correction at rest on silence, and its states are not kept).
+            V x, xd {}, bd {};
             for (int c = 0; c < nv; ++c)
                 poser (x, c, canaux[c][i]);
             if constexpr (suspects)
                 for (int c = 0; c < nv; ++c)
                     if (!std::isfinite (voie (x, c)))
                         poser (x, c, 0.0);
-            V h0, h;
-            section (f.s0, detecteur.ic1[0], detecteur.ic2[0], x, h0);
-            section (f.s1, detecteur.ic1[1], detecteur.ic2[1], h0, h);
+            if constexpr (complet)
+                for (int c = 0; c < nv; ++c)
+                {
+                    poser (xd, c, voix[c][index]);
+                    poser (bd, c, aigus[c][index]);
+                }
+
+            // Detection: high-passed band and whole voice, linked over the channels.
+            Duo<V> hautTete;
+            const Duo<V> bandeTete =
+                section (f.s0, e.ic1Tete, e.ic2Tete, joindre (x, xd), hautTete);
+            V h;
+            section (f.s1, e.ic1Detecteur, e.ic2Detecteur, premiere (hautTete), h);
             if constexpr (suspects)
-                garder (detecteur); // the weighting below reads the guarded states
+                garder (e); // the weighting below reads the guarded states
 
             double pA, pV;
             if constexpr (nv == 2)
@@ -348,7 +360,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 // depends on the block size. Only a call with a zero sample can meet it.
                 double poids = 0.5;
                 if constexpr (suspects)
-                    poids = poidsDesVoies (x, h, detecteur);
+                    poids = poidsDesVoies (x, h, e);
                 pA = (h[0] * h[0] + h[1] * h[1]) * poids;
                 pV = (x[0] * x[0] + x[1] * x[1]) * poids;
             }
@@ -397,28 +409,25 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 }
                 const double sEffectif = reduit ? s : 1.0;
                 const double s2 = sEffectif * sEffectif;
-                const double pente0 = voie (f.s0.k, 0) * (sEffectif - 1.0);
+                const double pente0 = voie (premiere (f.s0.k), 0) * (sEffectif - 1.0);
                 const double pente1 = voie (f.s1.k, 0) * (sEffectif - 1.0);
                 const double plateau = s2 - 1.0;
                 const double gainLarge = s2 * s2 - 1.0;
 
-                // Look-ahead: the delayed input and band come out as the new ones go in.
-                V xd, bd;
+                // Look-ahead: the new input and band go in where the delayed ones came out.
                 const V bandeAStocker = bandeRangee (h);
                 for (int c = 0; c < nv; ++c)
                 {
-                    poser (xd, c, voix[c][index]);
-                    poser (bd, c, aigus[c][index]);
                     voix[c][index] = static_cast<float> (voie (x, c));
                     aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
                 }
                 if (++index >= longueurRetard)
                     index = 0;
 
-                V haut0, haut1;
-                const V bande0 = section (f.s0, correction.ic1[0], correction.ic2[0], xd, haut0);
+                const V bande0 = seconde (bandeTete), haut0 = seconde (hautTete);
                 const V y1 = reduit ? xd + pente0 * bande0 + plateau * haut0 : xd;
-                const V bande1 = section (f.s1, correction.ic1[1], correction.ic2[1], y1, haut1);
+                V haut1;
+                const V bande1 = section (f.s1, e.ic1Correction, e.ic2Correction, y1, haut1);
 
                 V sortie = xd;
                 if (reduit)
@@ -433,29 +442,14 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 ecrire (canaux, i, sortie);
             }
 
-            // The guards run once both chains have moved (nothing reads a state again before
-            // the next sample), but the weighting above needed the detector's at once.
-            if constexpr (suspects)
-            {
-                if (complet && !ordinaires<V> (correction))
-                    garder (correction);
-            }
-            else if constexpr (complet)
-            {
-                if (!ordinaires<V> (detecteur, correction))
-                {
-                    garder (detecteur);
-                    garder (correction);
-                }
-            }
-            else if (!ordinaires<V> (detecteur))
-                garder (detecteur);
+            // The guards run once all sections have moved: nothing reads a state again before
+            // the next sample (the weighting above took its guard at once).
+            if (!ordinaires (e))
+                garder (e);
         }
     }
 
-    ranger (detecteur, etatsDetecteur);
-    if constexpr (complet)
-        ranger (correction, etatsCorrection);
+    ranger (e, etatsDetecteur, complet ? &etatsCorrection : nullptr);
     enveloppeAigus = envAigus;
     enveloppeVoix = envVoix;
     referenceVoix = reference;

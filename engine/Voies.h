@@ -24,6 +24,36 @@ namespace velouta::voies
 {
 
 using Paire = double __attribute__ ((vector_size (16)));
+using Quatre = double __attribute__ ((vector_size (32)));
+
+// Section 0 runs on the new input for the detector and on the delayed input for the correction
+// at once: both lanes of each, side by side in one vector twice as wide.
+template <typename V> using Duo = std::conditional_t<std::is_same_v<V, double>, Paire, Quatre>;
+
+VELOUTA_EN_LIGNE Paire joindre (double a, double b)
+{
+    return Paire {a, b};
+}
+VELOUTA_EN_LIGNE Quatre joindre (Paire a, Paire b)
+{
+    return __builtin_shufflevector (a, b, 0, 1, 2, 3);
+}
+VELOUTA_EN_LIGNE double premiere (Paire d)
+{
+    return d[0];
+}
+VELOUTA_EN_LIGNE double seconde (Paire d)
+{
+    return d[1];
+}
+VELOUTA_EN_LIGNE Paire premiere (Quatre d)
+{
+    return __builtin_shufflevector (d, d, 0, 1);
+}
+VELOUTA_EN_LIGNE Paire seconde (Quatre d)
+{
+    return __builtin_shufflevector (d, d, 2, 3);
+}
 
 template <typename V> constexpr int nbVoies = std::is_same_v<V, double> ? 1 : 2;
 
@@ -48,8 +78,10 @@ template <typename V> VELOUTA_EN_LIGNE V etendre (double v)
 {
     if constexpr (std::is_same_v<V, double>)
         return v;
-    else
+    else if constexpr (std::is_same_v<V, Paire>)
         return V {v, v};
+    else
+        return V {v, v, v, v};
 }
 
 // A filter section's coefficients, spread over the lanes once per settled stretch instead of at
@@ -64,33 +96,63 @@ template <typename V> Coefficients<V> etendre (const Moteur::Section& s)
     return {etendre<V> (s.k), etendre<V> (s.a1), etendre<V> (s.a2), etendre<V> (s.a3)};
 }
 
-// One chain of two sections: the states of section 0 and section 1.
-template <typename V> struct Chaine
+// The four sections' states of one call: section 0 of the detector and of the correction side
+// by side, section 1 of each apart.
+template <typename V> struct Etats
 {
-    V ic1[2], ic2[2];
+    Duo<V> ic1Tete, ic2Tete;
+    V ic1Detecteur, ic2Detecteur, ic1Correction, ic2Correction;
 };
 
-template <typename V> Chaine<V> charger (const std::array<std::array<Moteur::Etat, 2>, 2>& e)
+using EtatsMembres = std::array<std::array<Moteur::Etat, 2>, 2>; // [section][canal]
+
+template <typename V>
+V lireVoies (const EtatsMembres& e, size_t section, double Moteur::Etat::*champ)
 {
-    Chaine<V> r;
-    for (size_t s = 0; s < 2; ++s)
-        for (int c = 0; c < nbVoies<V>; ++c)
-        {
-            poser (r.ic1[s], c, e[s][(size_t)c].ic1);
-            poser (r.ic2[s], c, e[s][(size_t)c].ic2);
-        }
-    return r;
+    V v {};
+    for (int c = 0; c < nbVoies<V>; ++c)
+        poser (v, c, e[section][(size_t)c].*champ);
+    return v;
 }
 
 template <typename V>
-void ranger (const Chaine<V>& r, std::array<std::array<Moteur::Etat, 2>, 2>& e)
+void ecrireVoies (V v, EtatsMembres& e, size_t section, double Moteur::Etat::*champ)
 {
-    for (size_t s = 0; s < 2; ++s)
-        for (int c = 0; c < nbVoies<V>; ++c)
-        {
-            e[s][(size_t)c].ic1 = voie (r.ic1[s], c);
-            e[s][(size_t)c].ic2 = voie (r.ic2[s], c);
-        }
+    for (int c = 0; c < nbVoies<V>; ++c)
+        e[section][(size_t)c].*champ = voie (v, c);
+}
+
+template <typename V>
+Etats<V> charger (const EtatsMembres& detecteur, const EtatsMembres& correction)
+{
+    using E = Moteur::Etat;
+    Etats<V> r;
+    r.ic1Tete =
+        joindre (lireVoies<V> (detecteur, 0, &E::ic1), lireVoies<V> (correction, 0, &E::ic1));
+    r.ic2Tete =
+        joindre (lireVoies<V> (detecteur, 0, &E::ic2), lireVoies<V> (correction, 0, &E::ic2));
+    r.ic1Detecteur = lireVoies<V> (detecteur, 1, &E::ic1);
+    r.ic2Detecteur = lireVoies<V> (detecteur, 1, &E::ic2);
+    r.ic1Correction = lireVoies<V> (correction, 1, &E::ic1);
+    r.ic2Correction = lireVoies<V> (correction, 1, &E::ic2);
+    return r;
+}
+
+// The correction's states go back only when the call ran it on the audio.
+template <typename V>
+void ranger (const Etats<V>& r, EtatsMembres& detecteur, EtatsMembres* correction)
+{
+    using E = Moteur::Etat;
+    ecrireVoies (premiere (r.ic1Tete), detecteur, 0, &E::ic1);
+    ecrireVoies (premiere (r.ic2Tete), detecteur, 0, &E::ic2);
+    ecrireVoies (r.ic1Detecteur, detecteur, 1, &E::ic1);
+    ecrireVoies (r.ic2Detecteur, detecteur, 1, &E::ic2);
+    if (correction == nullptr)
+        return;
+    ecrireVoies (seconde (r.ic1Tete), *correction, 0, &E::ic1);
+    ecrireVoies (seconde (r.ic2Tete), *correction, 0, &E::ic2);
+    ecrireVoies (r.ic1Correction, *correction, 1, &E::ic1);
+    ecrireVoies (r.ic2Correction, *correction, 1, &E::ic2);
 }
 
 // One trapezoidal state-variable section; returns the band-pass, leaves the high-pass in haut.
@@ -145,10 +207,20 @@ VELOUTA_EN_LIGNE void garder (Paire& ic1, Paire& ic2)
 #endif
 }
 
-template <typename V> VELOUTA_EN_LIGNE void garder (Chaine<V>& c)
+VELOUTA_EN_LIGNE void garder (Quatre& ic1, Quatre& ic2)
 {
-    garder (c.ic1[0], c.ic2[0]);
-    garder (c.ic1[1], c.ic2[1]);
+    Paire a1 = premiere (ic1), a2 = premiere (ic2), b1 = seconde (ic1), b2 = seconde (ic2);
+    garder (a1, a2);
+    garder (b1, b2);
+    ic1 = joindre (a1, b1);
+    ic2 = joindre (a2, b2);
+}
+
+template <typename V> VELOUTA_EN_LIGNE void garder (Etats<V>& e)
+{
+    garder (e.ic1Tete, e.ic2Tete);
+    garder (e.ic1Detecteur, e.ic2Detecteur);
+    garder (e.ic1Correction, e.ic2Correction);
 }
 
 VELOUTA_EN_LIGNE double magnitude (double v)
@@ -164,39 +236,50 @@ VELOUTA_EN_LIGNE Paire magnitude (Paire v)
 #endif
 }
 
-// Whether the guard would leave every state of these chains as it is: each magnitude at least
-// 1e-25 and below 1e15, which is what a voice keeps them at nearly always. The sum of the
-// magnitudes stands for the largest (it is larger, and a NaN or a blown-up state spoils it), so
-// the common sample pays one test for all its sections; when the test fails, the exact guard
-// decides section by section. Either way each state ends as the guard alone would leave it.
-template <typename V, typename... Chaines> VELOUTA_EN_LIGNE bool ordinaires (const Chaines&... ch)
+VELOUTA_EN_LIGNE Quatre magnitude (Quatre v)
 {
-    V somme {}, plusPetite = etendre<V> (1.0);
-    const auto compter = [&] (V etat)
+    using Bits = long long __attribute__ ((vector_size (32)));
+    return (Quatre)((Bits)v & ~(Bits)etendre<Quatre> (-0.0));
+}
+
+// Lane by lane, the smaller.
+VELOUTA_EN_LIGNE double plusPetite (double a, double b)
+{
+    return std::min (a, b);
+}
+template <typename D> VELOUTA_EN_LIGNE D plusPetite (D a, D b)
+{
+    return b < a ? b : a;
+}
+
+// Whether the guard would leave every state as it is: each magnitude at least 1e-25 and below
+// 1e15, which is what a voice keeps them at nearly always. The sum of the magnitudes stands for
+// the largest (it is larger, and a NaN or a blown-up state spoils it), so the common sample pays
+// one test for all its sections; when the test fails, the exact guard decides section by section.
+// Either way each state ends as the guard alone would leave it.
+template <typename V> VELOUTA_EN_LIGNE bool ordinaires (const Etats<V>& e)
+{
+    const Duo<V> t1 = magnitude (e.ic1Tete), t2 = magnitude (e.ic2Tete);
+    const Duo<V> sommeTete = t1 + t2, plusPetiteTete = plusPetite (t1, t2);
+    V somme = premiere (sommeTete) + seconde (sommeTete);
+    V plusPetit = plusPetite (premiere (plusPetiteTete), seconde (plusPetiteTete));
+    for (const V etat : {e.ic1Detecteur, e.ic2Detecteur, e.ic1Correction, e.ic2Correction})
     {
         const V m = magnitude (etat);
         somme += m;
-        if constexpr (std::is_same_v<V, double>)
-            plusPetite = std::min (plusPetite, m);
-        else
-#if defined(__SSE2__)
-            plusPetite = _mm_min_pd (plusPetite, m);
-#else
-            plusPetite = Paire {std::min (plusPetite[0], m[0]), std::min (plusPetite[1], m[1])};
-#endif
-    };
-    (..., (compter (ch.ic1[0]), compter (ch.ic2[0]), compter (ch.ic1[1]), compter (ch.ic2[1])));
+        plusPetit = plusPetite (plusPetit, m);
+    }
     if constexpr (std::is_same_v<V, double>)
-        return somme < 1.0e15 && plusPetite >= 1.0e-25;
+        return somme < 1.0e15 && plusPetit >= 1.0e-25;
     else
     {
 #if defined(__SSE2__)
         const __m128d dansLaPlage = _mm_and_pd (_mm_cmplt_pd (somme, _mm_set1_pd (1.0e15)),
-                                                _mm_cmpge_pd (plusPetite, _mm_set1_pd (1.0e-25)));
+                                                _mm_cmpge_pd (plusPetit, _mm_set1_pd (1.0e-25)));
         return _mm_movemask_pd (dansLaPlage) == 3;
 #else
-        return somme[0] < 1.0e15 && somme[1] < 1.0e15 && plusPetite[0] >= 1.0e-25 &&
-               plusPetite[1] >= 1.0e-25;
+        return somme[0] < 1.0e15 && somme[1] < 1.0e15 && plusPetit[0] >= 1.0e-25 &&
+               plusPetit[1] >= 1.0e-25;
 #endif
     }
 }
@@ -221,11 +304,11 @@ VELOUTA_EN_LIGNE Paire bandeRangee (Paire h)
 
 // The weight of each channel's power in the linked stereo detection at one sample: 0.5, or 1 when
 // a channel's input, band and detector states are all exactly zero, so that it carries nothing.
-VELOUTA_EN_LIGNE double poidsDesVoies (Paire x, Paire h, const Chaine<Paire>& detecteur)
+VELOUTA_EN_LIGNE double poidsDesVoies (Paire x, Paire h, const Etats<Paire>& e)
 {
     static constexpr double poidsSelon[4] = {0.5, 1.0, 1.0, 1.0}; // by the mask of silent lanes
-    const Paire (&ic1)[2] = detecteur.ic1;
-    const Paire (&ic2)[2] = detecteur.ic2;
+    const Paire ic1[2] = {premiere (e.ic1Tete), e.ic1Detecteur};
+    const Paire ic2[2] = {premiere (e.ic2Tete), e.ic2Detecteur};
 #if defined(__SSE2__)
     // The six bit patterns ORed: a lane compares equal to zero only when all six are +-0.
     const __m128d tous = _mm_or_pd (_mm_or_pd (_mm_or_pd (x, h), _mm_or_pd (ic1[0], ic2[0])),
