@@ -78,6 +78,21 @@ namespace
             m = (m + 3.0) * (m + 3.0) / 12.0;
         return std::min (f.plage, m);
     }
+    // The shelf for a factor s (its gain s^2 above the cutoff): what each correction section adds
+    // of its band-pass and high-pass, and the whole voice's gain change s^4 - 1.
+    struct Plateau
+    {
+        double pente0 = 0.0, pente1 = 0.0, haut = 0.0, gainLarge = 0.0;
+    };
+
+    template <typename V> Plateau plateauPour (double s, const Fixes<V>& f)
+    {
+        const double s2 = s * s;
+        return {voies::voie (voies::premiere (f.s0.k), 0) * (s - 1.0),
+                voies::voie (f.s1.k, 0) * (s - 1.0),
+                s2 - 1.0,
+                s2 * s2 - 1.0};
+    }
 } // namespace
 
 Moteur::Consignes consignesDe (const Reglages& r, const Table& t)
@@ -285,8 +300,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     // The hot state lives in locals for the length of the call, so the compiler can keep it in
     // registers instead of reloading members after every store to the audio buffers.
     auto e = charger<V> (etatsDetecteur, etatsCorrection);
-    double envAigus = enveloppeAigus;
-    double envVoix = enveloppeVoix;
+    Paire enveloppes {enveloppeAigus, enveloppeVoix};
     double reference = referenceVoix;
     double red = reduction;
     int index = indexRetard;
@@ -295,8 +309,9 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     const double decroissance = decroissanceReference;
     float* voix[2] = {retardVoix[0].data(), retardVoix[1].data()};
     float* aigus[2] = {retardAigus[0].data(), retardAigus[1].data()};
-    // The shelf factor is recomputed only when the reduction moves.
-    double redDuPlateau = 0.0, s = 1.0;
+    // The shelf's factors are recomputed only when the reduction moves.
+    double redDuPlateau = 0.0;
+    Plateau plateau;
 
     for (int i = 0; i < n;)
     {
@@ -336,6 +351,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 for (int c = 0; c < nv; ++c)
                 {
                     poser (xd, c, voix[c][index]);
+                    voix[c][index] = static_cast<float> (voie (x, c));
                     poser (bd, c, aigus[c][index]);
                 }
 
@@ -345,10 +361,21 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 section (f.s0, e.ic1Tete, e.ic2Tete, joindre (x, xd), hautTete);
             V h;
             section (f.s1, e.ic1Detecteur, e.ic2Detecteur, premiere (hautTete), h);
+            if constexpr (complet)
+            {
+                // The new band goes in where the delayed one came out.
+                const V bandeAStocker = bandeRangee (h);
+                for (int c = 0; c < nv; ++c)
+                    aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
+                if (++index >= longueurRetard)
+                    index = 0;
+            }
             if constexpr (suspects)
                 garder (e); // the weighting below reads the guarded states
 
-            double pA, pV;
+            // The band's power and the voice's side by side (lane 0, lane 1): they go through
+            // the same steps.
+            Paire puissances;
             if constexpr (nv == 2)
             {
                 // A mono voice reaching a stereo instance with its other input silent (a mono
@@ -361,23 +388,18 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 double poids = 0.5;
                 if constexpr (suspects)
                     poids = poidsDesVoies (x, h, e);
-                pA = (h[0] * h[0] + h[1] * h[1]) * poids;
-                pV = (x[0] * x[0] + x[1] * x[1]) * poids;
+                const Paire gauche = __builtin_shufflevector (h, x, 0, 2);
+                const Paire droite = __builtin_shufflevector (h, x, 1, 3);
+                puissances = (gauche * gauche + droite * droite) * poids;
             }
             else
-            {
-                pA = h * h;
-                pV = x * x;
-            }
-            if (!(pA < 1.0e12 && pV < 1.0e12))
-                pA = pV = 0.0;
+                puissances = joindre (h, x) * joindre (h, x);
+            puissances = sousLePlafond (puissances);
+            const double pA = puissances[0];
 
-            envAigus += (pA - envAigus) * cDet;
-            envVoix += (pV - envVoix) * cDet;
-            if (envAigus < 1.0e-30)
-                envAigus = 0.0;
-            if (envVoix < 1.0e-30)
-                envVoix = 0.0;
+            enveloppes += (puissances - enveloppes) * cDet;
+            enveloppes = sansMinuscules (enveloppes);
+            const double envAigus = enveloppes[0], envVoix = enveloppes[1];
 
             reference = std::max (reference * decroissance, envVoix);
             if (reference < 1.0e-30)
@@ -404,36 +426,21 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 const bool reduit = red > 0.0;
                 if (reduit && red != redDuPlateau)
                 {
-                    s = std::exp (-red * dbVersLogPlateau);
+                    plateau = plateauPour (std::exp (-red * dbVersLogPlateau), f);
                     redDuPlateau = red;
                 }
-                const double sEffectif = reduit ? s : 1.0;
-                const double s2 = sEffectif * sEffectif;
-                const double pente0 = voie (premiere (f.s0.k), 0) * (sEffectif - 1.0);
-                const double pente1 = voie (f.s1.k, 0) * (sEffectif - 1.0);
-                const double plateau = s2 - 1.0;
-                const double gainLarge = s2 * s2 - 1.0;
-
-                // Look-ahead: the new input and band go in where the delayed ones came out.
-                const V bandeAStocker = bandeRangee (h);
-                for (int c = 0; c < nv; ++c)
-                {
-                    voix[c][index] = static_cast<float> (voie (x, c));
-                    aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
-                }
-                if (++index >= longueurRetard)
-                    index = 0;
 
                 const V bande0 = seconde (bandeTete), haut0 = seconde (hautTete);
-                const V y1 = reduit ? xd + pente0 * bande0 + plateau * haut0 : xd;
+                const V y1 = reduit ? xd + plateau.pente0 * bande0 + plateau.haut * haut0 : xd;
                 V haut1;
                 const V bande1 = section (f.s1, e.ic1Correction, e.ic2Correction, y1, haut1);
 
                 V sortie = xd;
                 if (reduit)
                 {
-                    const V y2 = y1 + pente1 * bande1 + plateau * haut1;
-                    sortie = xd + f.mix * ((1.0 - f.large) * (y2 - xd) + f.large * gainLarge * xd);
+                    const V y2 = y1 + plateau.pente1 * bande1 + plateau.haut * haut1;
+                    sortie = xd + f.mix * ((1.0 - f.large) * (y2 - xd) +
+                                           f.large * plateau.gainLarge * xd);
                 }
                 sortie *= f.gainSortie;
                 if (f.ecoute > 0.0)
@@ -450,8 +457,8 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     }
 
     ranger (e, etatsDetecteur, complet ? &etatsCorrection : nullptr);
-    enveloppeAigus = envAigus;
-    enveloppeVoix = envVoix;
+    enveloppeAigus = enveloppes[0];
+    enveloppeVoix = enveloppes[1];
     referenceVoix = reference;
     reduction = red;
     indexRetard = index;

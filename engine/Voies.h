@@ -284,6 +284,26 @@ template <typename V> VELOUTA_EN_LIGNE bool ordinaires (const Etats<V>& e)
     }
 }
 
+// Both powers, or none when either is not below 1e12 (a burst of garbage) or is NaN.
+VELOUTA_EN_LIGNE Paire sousLePlafond (Paire p)
+{
+#if defined(__SSE2__)
+    return _mm_movemask_pd (_mm_cmplt_pd (p, _mm_set1_pd (1.0e12))) == 3 ? p : Paire {};
+#else
+    return p[0] < 1.0e12 && p[1] < 1.0e12 ? p : Paire {};
+#endif
+}
+
+// Each lane below 1e-30 flushed to zero, so that long silences never produce denormals.
+VELOUTA_EN_LIGNE Paire sansMinuscules (Paire v)
+{
+#if defined(__SSE2__)
+    return _mm_and_pd (v, _mm_cmpnlt_pd (v, _mm_set1_pd (1.0e-30)));
+#else
+    return Paire {v[0] < 1.0e-30 ? 0.0 : v[0], v[1] < 1.0e-30 ? 0.0 : v[1]};
+#endif
+}
+
 // The band as the look-ahead stores it: 0 where it blew up or is tiny.
 VELOUTA_EN_LIGNE double bandeRangee (double h)
 {
