@@ -81,8 +81,10 @@ void Mesures::mesurer (const float* entree,
     const int longueur = (int)retard.size();
     int position = positionRetard;
     int positionAnneau = totaux.positionAnneau;
+    double sommeRed = totaux.sommeReduction, sommeEner = totaux.sommeEnergie;
+    float maxReduction = totaux.maxReduction;
 
-    // Step by step: only the ring and the maxima look at every sample.
+    // Step by step, so that the step's maxima stay in registers between its ends.
     for (int debut = 0; debut < m;)
     {
         const int fin = std::min (m, debut + echantillonsPar10ms - compteur10ms);
@@ -104,12 +106,18 @@ void Mesures::mesurer (const float* entree,
 
             // Written as "candidate > maximum" so that a NaN candidate never wins.
             const float magnitude = std::abs (x);
+            const float red = reduction[i];
             if (rapport[i] > rapportMax)
                 rapportMax = rapport[i];
-            if (reduction[i] > pas.reduction)
-                pas.reduction = reduction[i];
+            if (red > pas.reduction)
+                pas.reduction = red;
             if (magnitude > pas.entree)
                 pas.entree = magnitude;
+
+            sommeRed += red;
+            sommeEner += energie[i];
+            if (red > maxReduction)
+                maxReduction = red;
         }
         pasEnCours = pas;
         rapportDuPas = rapportMax;
@@ -120,16 +128,6 @@ void Mesures::mesurer (const float* entree,
     }
     positionRetard = position;
     totaux.positionAnneau = positionAnneau;
-
-    double sommeRed = totaux.sommeReduction, sommeEner = totaux.sommeEnergie;
-    float maxReduction = totaux.maxReduction;
-    for (int i = 0; i < m; ++i)
-    {
-        sommeRed += reduction[i];
-        sommeEner += energie[i];
-        if (reduction[i] > maxReduction)
-            maxReduction = reduction[i];
-    }
     totaux.sommeReduction = sommeRed;
     totaux.sommeEnergie = sommeEner;
     totaux.maxReduction = maxReduction;
