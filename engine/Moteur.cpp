@@ -371,7 +371,8 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                     index = 0;
             }
             if constexpr (suspects)
-                garder (e); // the weighting below reads the guarded states
+                if (!ordinaires<true> (e))
+                    garder (e); // the weighting below reads the guarded states
 
             // The band's power and the voice's side by side (lane 0, lane 1): they go through
             // the same steps.
@@ -451,7 +452,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
 
             // The guards run once all sections have moved: nothing reads a state again before
             // the next sample (the weighting above took its guard at once).
-            if (!ordinaires (e))
+            if (!ordinaires<suspects> (e))
                 garder (e);
         }
     }

@@ -256,8 +256,10 @@ template <typename D> VELOUTA_EN_LIGNE D plusPetite (D a, D b)
 // 1e15, which is what a voice keeps them at nearly always. The sum of the magnitudes stands for
 // the largest (it is larger, and a NaN or a blown-up state spoils it), so the common sample pays
 // one test for all its sections; when the test fails, the exact guard decides section by section.
-// Either way each state ends as the guard alone would leave it.
-template <typename V> VELOUTA_EN_LIGNE bool ordinaires (const Etats<V>& e)
+// Either way each state ends as the guard alone would leave it. With zerosAdmis, a lane whose
+// states are all exactly zero passes too (the guard leaves zeros alone): a stretch with silence
+// costs two more instructions a sample instead of the guards at every one.
+template <bool zerosAdmis = false, typename V> VELOUTA_EN_LIGNE bool ordinaires (const Etats<V>& e)
 {
     const Duo<V> t1 = magnitude (e.ic1Tete), t2 = magnitude (e.ic2Tete);
     const Duo<V> sommeTete = t1 + t2, plusPetiteTete = plusPetite (t1, t2);
@@ -270,16 +272,21 @@ template <typename V> VELOUTA_EN_LIGNE bool ordinaires (const Etats<V>& e)
         plusPetit = plusPetite (plusPetit, m);
     }
     if constexpr (std::is_same_v<V, double>)
-        return somme < 1.0e15 && plusPetit >= 1.0e-25;
+        return (somme < 1.0e15 && plusPetit >= 1.0e-25) || (zerosAdmis && somme == 0.0);
     else
     {
 #if defined(__SSE2__)
-        const __m128d dansLaPlage = _mm_and_pd (_mm_cmplt_pd (somme, _mm_set1_pd (1.0e15)),
-                                                _mm_cmpge_pd (plusPetit, _mm_set1_pd (1.0e-25)));
-        return _mm_movemask_pd (dansLaPlage) == 3;
+        __m128d bons = _mm_and_pd (_mm_cmplt_pd (somme, _mm_set1_pd (1.0e15)),
+                                   _mm_cmpge_pd (plusPetit, _mm_set1_pd (1.0e-25)));
+        if constexpr (zerosAdmis)
+            bons = _mm_or_pd (bons, _mm_cmpeq_pd (somme, _mm_setzero_pd()));
+        return _mm_movemask_pd (bons) == 3;
 #else
-        return somme[0] < 1.0e15 && somme[1] < 1.0e15 && plusPetit[0] >= 1.0e-25 &&
-               plusPetit[1] >= 1.0e-25;
+        const auto bon = [&] (int c) {
+            return (somme[c] < 1.0e15 && plusPetit[c] >= 1.0e-25) ||
+                   (zerosAdmis && somme[c] == 0.0);
+        };
+        return bon (0) && bon (1);
 #endif
     }
 }
