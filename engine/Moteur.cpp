@@ -246,8 +246,36 @@ void Moteur::mesurerReduction (const float* const* canaux,
 template <bool complet>
 void Moteur::aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties& sorties)
 {
-    using voies::Paire;
     const int nv = nbCanaux >= 2 ? 2 : 1;
+    // The loop writes three of its outputs without asking: one the caller does not want goes to
+    // scratch, a stretch of its length at a time.
+    if (sorties.reductionDb != nullptr && sorties.puissanceAigus != nullptr &&
+        sorties.rapportRelatif != nullptr)
+    {
+        executer<complet> (canaux, nv, n, sorties);
+        return;
+    }
+    for (int debut = 0; debut < n; debut += tailleJetes)
+    {
+        const int m = std::min (tailleJetes, n - debut);
+        float* voies[2] = {canaux[0] + debut, nv == 2 ? canaux[1] + debut : nullptr};
+        const auto ou = [debut] (auto* voulue, auto* jetee)
+        { return voulue != nullptr ? voulue + debut : jetee; };
+        executer<complet> (
+            voies,
+            nv,
+            m,
+            {ou (sorties.reductionDb, jetes.data()),
+             ou (sorties.puissanceAigus, jetes.data()),
+             sorties.niveauRelatif == nullptr ? nullptr : sorties.niveauRelatif + debut,
+             ou (sorties.rapportRelatif, rapportsJetes.data())});
+    }
+}
+
+template <bool complet>
+void Moteur::executer (float* const* canaux, int nv, int n, const Sorties& sorties)
+{
+    using voies::Paire;
     const bool douteux = voies::suspects (canaux, nv, n);
 #if defined(__x86_64__)
     if (avecAvx)
@@ -413,14 +441,11 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
             if (std::abs (T - red) < 1.0e-4)
                 red = T;
 
-            if (sorties.reductionDb != nullptr)
-                sorties.reductionDb[i] = static_cast<float> (red);
-            if (sorties.puissanceAigus != nullptr)
-                sorties.puissanceAigus[i] = static_cast<float> (pA);
+            sorties.reductionDb[i] = static_cast<float> (red);
+            sorties.puissanceAigus[i] = static_cast<float> (pA);
+            sorties.rapportRelatif[i] = ratio;
             if (sorties.niveauRelatif != nullptr)
                 sorties.niveauRelatif[i] = niveauDe (ratio);
-            if (sorties.rapportRelatif != nullptr)
-                sorties.rapportRelatif[i] = ratio;
 
             if constexpr (complet)
             {

@@ -103,6 +103,8 @@ private:
     // complet: the audio is processed too, not only the reduction measured.
     template <bool complet>
     void aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties& sorties);
+    template <bool complet>
+    void executer (float* const* canaux, int nbVoies, int n, const Sorties& sorties);
 
     // suspects: a sample of the call may be zero or not finite, so the input needs cleaning and
     // a stereo channel may carry nothing at some samples (see the weighting in the detection).
@@ -114,6 +116,11 @@ private:
     traiterVoiesAvx (float* const* canaux, int n, const Sorties& sorties);
     bool avecAvx = false;
 #endif
+
+    // Where the outputs a caller does not want are written.
+    static constexpr int tailleJetes = 256;
+    std::array<float, tailleJetes> jetes {};
+    std::array<double, tailleJetes> rapportsJetes {};
 
     void calculerCoefficients();
     void calculerGainSortie();
