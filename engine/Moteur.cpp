@@ -80,18 +80,19 @@ namespace
     }
     // The shelf for a factor s (its gain s^2 above the cutoff): what each correction section adds
     // of its band-pass and high-pass, and the whole voice's gain change s^4 - 1.
-    struct Plateau
+    template <typename V> struct Plateau
     {
-        double pente0 = 0.0, pente1 = 0.0, haut = 0.0, gainLarge = 0.0;
+        V pente0 {}, pente1 {}, haut {}, gainLarge {};
     };
 
-    template <typename V> Plateau plateauPour (double s, const Fixes<V>& f)
+    template <typename V> Plateau<V> plateauPour (double s, const Fixes<V>& f)
     {
+        using voies::etendre;
         const double s2 = s * s;
-        return {voies::voie (voies::premiere (f.s0.k), 0) * (s - 1.0),
-                voies::voie (f.s1.k, 0) * (s - 1.0),
-                s2 - 1.0,
-                s2 * s2 - 1.0};
+        return {etendre<V> (voies::voie (voies::premiere (f.s0.k), 0) * (s - 1.0)),
+                etendre<V> (voies::voie (f.s1.k, 0) * (s - 1.0)),
+                etendre<V> (s2 - 1.0),
+                etendre<V> (s2 * s2 - 1.0)};
     }
 } // namespace
 
@@ -339,7 +340,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     float* aigus[2] = {retardAigus[0].data(), retardAigus[1].data()};
     // The shelf's factors are recomputed only when the reduction moves.
     double redDuPlateau = 0.0;
-    Plateau plateau;
+    Plateau<V> plateau;
 
     for (int i = 0; i < n;)
     {
