@@ -48,7 +48,8 @@ namespace
         voies::Coefficients<V> s1;
         double seuil, plage;
         double ratioSousSeuil, ratioPlageAtteinte, voixSansPlafond;
-        double mix, large, ecoute, gainSortie;
+        double ecoute;
+        V mix, large, sec, gainSortie, ecouteV; // sec: 1 - large
     };
 
     // The band's level relative to the voice, in dB, for their power ratio (0 when unmeasurable).
@@ -358,10 +359,12 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                           ratioSousSeuil,
                           ratioPlageAtteinte,
                           voixSansPlafond,
-                          actuelles.mix,
-                          actuelles.large,
                           actuelles.ecoute,
-                          gainSortie};
+                          etendre<V> (actuelles.mix),
+                          etendre<V> (actuelles.large),
+                          etendre<V> (1.0 - actuelles.large),
+                          etendre<V> (gainSortie),
+                          etendre<V> (actuelles.ecoute)};
 
         for (; i < fin; ++i)
         {
@@ -466,12 +469,11 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 if (reduit)
                 {
                     const V y2 = y1 + plateau.pente1 * bande1 + plateau.haut * haut1;
-                    sortie = xd + f.mix * ((1.0 - f.large) * (y2 - xd) +
-                                           f.large * plateau.gainLarge * xd);
+                    sortie = xd + f.mix * (f.sec * (y2 - xd) + f.large * plateau.gainLarge * xd);
                 }
                 sortie *= f.gainSortie;
                 if (f.ecoute > 0.0)
-                    sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecoute;
+                    sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecouteV;
 
                 ecrire (canaux, i, sortie);
             }
