@@ -279,28 +279,25 @@ void Moteur::executer (float* const* canaux, int nv, int n, const Sorties& sorti
 {
     using voies::Paire;
     const bool douteux = voies::suspects (canaux, nv, n);
+    if (nv == 2)
+        douteux ? lancer<Paire, complet, true> (canaux, n, sorties)
+                : lancer<Paire, complet, false> (canaux, n, sorties);
+    else
+        douteux ? lancer<double, complet, true> (canaux, n, sorties)
+                : lancer<double, complet, false> (canaux, n, sorties);
+}
+
+template <typename V, bool complet, bool suspects>
+void Moteur::lancer (float* const* canaux, int n, const Sorties& sorties)
+{
 #if defined(__x86_64__)
     if (avecAvx)
     {
-        if (nv == 2 && douteux)
-            traiterVoiesAvx<Paire, complet, true> (canaux, n, sorties);
-        else if (nv == 2)
-            traiterVoiesAvx<Paire, complet, false> (canaux, n, sorties);
-        else if (douteux)
-            traiterVoiesAvx<double, complet, true> (canaux, n, sorties);
-        else
-            traiterVoiesAvx<double, complet, false> (canaux, n, sorties);
+        traiterVoiesAvx<V, complet, suspects> (canaux, n, sorties);
         return;
     }
 #endif
-    if (nv == 2 && douteux)
-        traiterVoies<Paire, complet, true> (canaux, n, sorties);
-    else if (nv == 2)
-        traiterVoies<Paire, complet, false> (canaux, n, sorties);
-    else if (douteux)
-        traiterVoies<double, complet, true> (canaux, n, sorties);
-    else
-        traiterVoies<double, complet, false> (canaux, n, sorties);
+    traiterVoies<V, complet, suspects> (canaux, n, sorties);
 }
 
 void Moteur::suivreReglages (const Reglages& reglages)

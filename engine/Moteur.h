@@ -103,8 +103,13 @@ private:
     // complet: the audio is processed too, not only the reduction measured.
     template <bool complet>
     void aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties& sorties);
+    // The loop for the channel count and for whether the stretch holds a zero or a non-finite
+    // sample.
     template <bool complet>
     void executer (float* const* canaux, int nbVoies, int n, const Sorties& sorties);
+    // The loop in the widest encoding this processor runs.
+    template <typename Voies, bool complet, bool suspects>
+    void lancer (float* const* canaux, int n, const Sorties& sorties);
 
     // suspects: a sample of the call may be zero or not finite, so the input needs cleaning and
     // a stereo channel may carry nothing at some samples (see the weighting in the detection).
