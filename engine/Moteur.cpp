@@ -58,27 +58,55 @@ namespace
         return std::max (10.0 * std::log10 (rapport), -100.0);
     }
 
+    // What the detector knows after a sample: the band's smoothed power, the reference the
+    // voice is measured against, and their ratio (0 when unmeasurable).
+    struct Niveaux
+    {
+        double envAigus, R, ratio;
+    };
+
+    // The band's and the voice's smoothed powers side by side (lane 0, lane 1), and the voice's
+    // slowly decaying peak.
+    struct Suivi
+    {
+        voies::Paire enveloppes;
+        double reference;
+        double coef, decroissance;
+
+        VELOUTA_EN_LIGNE Niveaux avancer (voies::Paire puissances)
+        {
+            enveloppes += (puissances - enveloppes) * coef;
+            enveloppes = voies::sansMinuscules (enveloppes);
+            const double envAigus = enveloppes[0], envVoix = enveloppes[1];
+            reference = std::max (reference * decroissance, envVoix);
+            if (reference < 1.0e-30)
+                reference = 0.0;
+            // The voice's present level, or 10 dB under its recent peak, whichever is higher.
+            const double R = std::max (0.1 * reference, envVoix);
+            return {envAigus, R, R > 0.0 && envAigus > 0.0 ? envAigus / R : 0.0};
+        }
+    };
+
     // The gain law: soft knee 6 dB wide, capped by Range and by the band's own headroom. Clear
     // cases are settled on the ratio; the logarithms are taken only where the law needs them.
-    template <typename V>
-    VELOUTA_EN_LIGNE double
-    reductionVisee (const Fixes<V>& f, double envAigus, double R, double ratio)
+    template <typename V> VELOUTA_EN_LIGNE double reductionVisee (const Fixes<V>& f, Niveaux n)
     {
         // Above ratioSousSeuil (> 0) the ratio was measurable, so its level is its logarithm.
-        if (!(envAigus > 2.5e-9 && f.plage > 0.0 && ratio > f.ratioSousSeuil))
+        if (!(n.envAigus > 2.5e-9 && f.plage > 0.0 && n.ratio > f.ratioSousSeuil))
             return 0.0;
-        if (ratio > f.ratioPlageAtteinte && R > f.voixSansPlafond)
+        if (n.ratio > f.ratioPlageAtteinte && n.R > f.voixSansPlafond)
             return f.plage;
-        const double E = niveauDb (ratio) - f.seuil;
+        const double E = niveauDb (n.ratio) - f.seuil;
         double m = E;
-        if (!(R > f.voixSansPlafond))
-            m = std::min (10.0 * std::log10 (envAigus / 1.0e-8), E);
+        if (!(n.R > f.voixSansPlafond))
+            m = std::min (10.0 * std::log10 (n.envAigus / 1.0e-8), E);
         if (!(m > -3.0))
             return 0.0;
         if (m < 3.0)
             m = (m + 3.0) * (m + 3.0) / 12.0;
         return std::min (f.plage, m);
     }
+
     // The shelf for a factor s (its gain s^2 above the cutoff): what each correction section adds
     // of its band-pass and high-pass, and the whole voice's gain change s^4 - 1.
     template <typename V> struct Plateau
@@ -94,6 +122,29 @@ namespace
                 etendre<V> (voies::voie (f.s1.k, 0) * (s - 1.0)),
                 etendre<V> (s2 - 1.0),
                 etendre<V> (s2 * s2 - 1.0)};
+    }
+
+    // The output while a reduction is on: the shelved voice (Split) or the voice lowered whole
+    // (Wide), mixed with the delayed input, then the output gain and the listen cross-fade.
+    template <typename V>
+    VELOUTA_EN_LIGNE V
+    sortieReduite (const Fixes<V>& f, const Plateau<V>& p, V xd, V y1, V bande1, V haut1, V bd)
+    {
+        const V y2 = y1 + p.pente1 * bande1 + p.haut * haut1;
+        V sortie = xd + f.mix * (f.sec * (y2 - xd) + f.large * p.gainLarge * xd);
+        sortie *= f.gainSortie;
+        if (f.ecoute > 0.0)
+            sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecouteV;
+        return sortie;
+    }
+
+    // The output with no reduction: the delayed input, the output gain, the listen cross-fade.
+    template <typename V> VELOUTA_EN_LIGNE V sortieIntacte (const Fixes<V>& f, V xd, V bd)
+    {
+        V sortie = xd * f.gainSortie;
+        if (f.ecoute > 0.0)
+            sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecouteV;
+        return sortie;
     }
 } // namespace
 
@@ -327,13 +378,12 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     // The hot state lives in locals for the length of the call, so the compiler can keep it in
     // registers instead of reloading members after every store to the audio buffers.
     auto e = charger<V> (etatsDetecteur, etatsCorrection);
-    Paire enveloppes {enveloppeAigus, enveloppeVoix};
-    double reference = referenceVoix;
+    Suivi suivi {
+        {enveloppeAigus, enveloppeVoix}, referenceVoix, coefDetecteur, decroissanceReference};
     double red = reduction;
     int index = indexRetard;
     const int longueurRetard = latence;
-    const double cDet = coefDetecteur, cAtt = coefAttaque, cRel = coefRelache;
-    const double decroissance = decroissanceReference;
+    const double cAtt = coefAttaque, cRel = coefRelache;
     float* voix[2] = {retardVoix[0].data(), retardVoix[1].data()};
     float* aigus[2] = {retardAigus[0].data(), retardAigus[1].data()};
     // The shelf's factors are recomputed only when the reduction moves.
@@ -403,50 +453,30 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 if (!ordinaires<true> (e))
                     garder (e); // the weighting below reads the guarded states
 
-            // The band's power and the voice's side by side (lane 0, lane 1): they go through
-            // the same steps.
-            Paire puissances;
-            if constexpr (nv == 2)
-            {
-                // A mono voice reaching a stereo instance with its other input silent (a mono
-                // track in some hosts) must be detected as that voice alone, not at half its
-                // power: the absolute floors would otherwise see it 3 dB lower than a mono
-                // instance does. A channel whose input, band and detector are all exactly zero
-                // carries nothing, and the other one's power is then taken whole; any signal on
-                // both keeps the mean. The rule looks at each sample alone, so the result never
-                // depends on the block size. Only a call with a zero sample can meet it.
-                double poids = 0.5;
-                if constexpr (suspects)
-                    poids = poidsDesVoies (x, h, e);
-                const Paire gauche = __builtin_shufflevector (h, x, 0, 2);
-                const Paire droite = __builtin_shufflevector (h, x, 1, 3);
-                puissances = (gauche * gauche + droite * droite) * poids;
-            }
-            else
-                puissances = joindre (h, x) * joindre (h, x);
-            puissances = sousLePlafond (puissances);
+            // A mono voice reaching a stereo instance with its other input silent (a mono track
+            // in some hosts) must be detected as that voice alone, not at half its power: the
+            // absolute floors would otherwise see it 3 dB lower than a mono instance does. A
+            // channel whose input, band and detector are all exactly zero carries nothing, and the
+            // other one's power is then taken whole; any signal on both keeps the mean. The rule
+            // looks at each sample alone, so the result never depends on the block size. Only a
+            // call with a zero sample can meet it.
+            double poids = 0.5;
+            if constexpr (suspects && nv == 2)
+                poids = poidsDesVoies (x, h, e);
+            const Paire puissances = puissancesDe (x, h, poids);
             const double pA = puissances[0];
 
-            enveloppes += (puissances - enveloppes) * cDet;
-            enveloppes = sansMinuscules (enveloppes);
-            const double envAigus = enveloppes[0], envVoix = enveloppes[1];
-
-            reference = std::max (reference * decroissance, envVoix);
-            if (reference < 1.0e-30)
-                reference = 0.0;
-            const double R = std::max (0.1 * reference, envVoix);
-            const double ratio = R > 0.0 && envAigus > 0.0 ? envAigus / R : 0.0;
-
-            const double T = reductionVisee (f, envAigus, R, ratio);
+            const Niveaux niveaux = suivi.avancer (puissances);
+            const double T = reductionVisee (f, niveaux);
             red += (T - red) * (T > red ? cAtt : cRel);
             if (std::abs (T - red) < 1.0e-4)
                 red = T;
 
             sorties.reductionDb[i] = static_cast<float> (red);
             sorties.puissanceAigus[i] = static_cast<float> (pA);
-            sorties.rapportRelatif[i] = ratio;
+            sorties.rapportRelatif[i] = niveaux.ratio;
             if (sorties.niveauRelatif != nullptr)
-                sorties.niveauRelatif[i] = niveauDe (ratio);
+                sorties.niveauRelatif[i] = niveauDe (niveaux.ratio);
 
             if constexpr (complet)
             {
@@ -462,16 +492,8 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
                 V haut1;
                 const V bande1 = section (f.s1, e.ic1Correction, e.ic2Correction, y1, haut1);
 
-                V sortie = xd;
-                if (reduit)
-                {
-                    const V y2 = y1 + plateau.pente1 * bande1 + plateau.haut * haut1;
-                    sortie = xd + f.mix * (f.sec * (y2 - xd) + f.large * plateau.gainLarge * xd);
-                }
-                sortie *= f.gainSortie;
-                if (f.ecoute > 0.0)
-                    sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecouteV;
-
+                const V sortie = reduit ? sortieReduite (f, plateau, xd, y1, bande1, haut1, bd)
+                                        : sortieIntacte (f, xd, bd);
                 ecrire (canaux, i, sortie);
             }
 
@@ -483,9 +505,9 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     }
 
     ranger (e, etatsDetecteur, complet ? &etatsCorrection : nullptr);
-    enveloppeAigus = enveloppes[0];
-    enveloppeVoix = enveloppes[1];
-    referenceVoix = reference;
+    enveloppeAigus = suivi.enveloppes[0];
+    enveloppeVoix = suivi.enveloppes[1];
+    referenceVoix = suivi.reference;
     reduction = red;
     indexRetard = index;
 }

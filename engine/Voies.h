@@ -311,6 +311,19 @@ VELOUTA_EN_LIGNE Paire sansMinuscules (Paire v)
 #endif
 }
 
+// The band's power and the voice's side by side (lane 0, lane 1), over the channels: a pair's
+// mean unless the weighting says otherwise.
+VELOUTA_EN_LIGNE Paire puissancesDe (double x, double h, double)
+{
+    return sousLePlafond (joindre (h, x) * joindre (h, x));
+}
+VELOUTA_EN_LIGNE Paire puissancesDe (Paire x, Paire h, double poids)
+{
+    const Paire gauche = __builtin_shufflevector (h, x, 0, 2);
+    const Paire droite = __builtin_shufflevector (h, x, 1, 3);
+    return sousLePlafond ((gauche * gauche + droite * droite) * poids);
+}
+
 // The band as the look-ahead stores it: 0 where it blew up or is tiny.
 VELOUTA_EN_LIGNE double bandeRangee (double h)
 {
