@@ -73,15 +73,15 @@ echecs=0
 verifications=0
 
 # One ardour7-lua process per stage. Ardour 7.3 sometimes dies on a signal (a heap corruption in
-# its export code, or on closing), more often on a loaded machine, where two deaths in a row were
-# seen: such a stage runs again, up to three times in all, from the session as it was before it.
-# A stage that printed its last line did all its work, whatever happens on the way out. A stage
-# takes seconds, so one that hangs is stopped after two minutes, leaving its other runs time
-# within the test's own limit.
+# its export code, or on closing), as often as one stage run in five on a loaded machine: such a
+# stage runs again, up to five times in all, from the session as it was before it. A stage that
+# printed its last line did all its work, whatever happens on the way out. A stage takes seconds,
+# so one that hangs is stopped after two minutes, leaving its other runs time within the test's
+# own limit.
 etape() {
   local nom=$1; shift
   local journal=$travail/$nom.log
-  for essai in 1 2 3; do
+  for essai in 1 2 3 4 5; do
     rm -rf "$session.avant" && { [ ! -d "$session" ] || cp -a "$session" "$session.avant"; }
     timeout 120 "$lua" "$@" >"$journal" 2>&1
     local code=$?
@@ -90,8 +90,8 @@ etape() {
       [ $code -eq 0 ] || echo "velouta-ardour : $cas : $nom : Ardour est sorti sur le code $code après avoir tout fait"
       return 0
     fi
-    # Only a signal (status above 128) or the time limit (124) earns a second run.
-    if { [ $code -ne 124 ] && [ $code -le 128 ]; } || [ $essai -eq 3 ]; then
+    # Only a signal (status above 128) or the time limit (124) earns another run.
+    if { [ $code -ne 124 ] && [ $code -le 128 ]; } || [ $essai -eq 5 ]; then
       echo "velouta-ardour : $cas : étape $nom en échec (code $code) :"
       grep -v '^$' "$journal" | tail -n 15 | sed 's/^/    /'
       return 1
