@@ -419,7 +419,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
             // output. The look-ahead's delayed input and band, which section 0 of the
             // correction runs on beside the detector's (a call that only measures leaves the
             // correction at rest on silence, and its states are not kept).
-            V x, xd {}, bd {};
+            V x {}, xd {}, bd {};
             for (int c = 0; c < nv; ++c)
                 poser (x, c, canaux[c][i]);
             if constexpr (suspects)
