@@ -4,6 +4,7 @@
 
 #include "../editor/PluginEditor.h"
 #include "../engine/Analyse.h"
+#include "../formats/Creation.h"
 #include "../talvero/reseau/Brancher.h"
 
 #include <cmath>
@@ -256,5 +257,8 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VeloutaProcessor();
+    auto* processeur = new VeloutaProcessor();
+    if (velouta::surCreationProcesseur)
+        velouta::surCreationProcesseur (*processeur);
+    return processeur;
 }

@@ -1,0 +1,397 @@
+// The LV2 entry points hosts find. The framework's LV2 wrapper does the real work; its own entry
+// points are renamed when it is compiled (CMakeLists.txt) and this layer wraps them, to mend what
+// the wrapper does not do for the hosts users have on Linux:
+//  - it starts only when the host's maximum block length is a 4-byte atom:Int or an atom:Long and
+//    the host gives the options and bounded-block-length features: Audacity 3.2 (an 8-byte
+//    atom:Int) and ffmpeg's filter (no options at all) could not instantiate it. FonctionsHote
+//    puts what the host gives into the wrapper's form, and runs longer than the wrapper was
+//    prepared for are cut here;
+//  - it publishes the seven settings only as patch properties, which hosts that speak control
+//    ports only (PipeWire's filter chain, ffmpeg, Audacity's controls) can neither see nor set:
+//    they are also control input ports, numbered after the wrapper's (PortsReglages);
+//  - it ignores patch:Get: here it is answered with the settings' current values;
+//  - it writes a preset without a name: the description files are mended as they are written
+//    (Turtle).
+// Everything else goes to the wrapper untouched; the handle hosts hold is this layer's, so every
+// entry point that receives one (the state interface, the window's instance access) is wrapped.
+
+#include "FonctionsHote.h"
+#include "PortsReglages.h"
+#include "Turtle.h"
+
+#include "../Creation.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <lv2/atom/util.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+extern "C" const LV2_Descriptor* velouta_lv2_descriptor_cadre (uint32_t index);
+extern "C" const LV2UI_Descriptor* velouta_lv2ui_descriptor_cadre (uint32_t index);
+
+namespace velouta::lv2
+{
+
+namespace
+{
+    const LV2_Descriptor& cadre()
+    {
+        static const LV2_Descriptor* d = velouta_lv2_descriptor_cadre (0);
+        return *d;
+    }
+
+    // The wrapper numbers its ports: the audio inputs, the audio outputs (the first of the
+    // preferred channel configurations), then the atom input, the atom output, latency,
+    // freeWheeling and enabled. The description is checked against it when it is written
+    // (ecrireDescription).
+    constexpr short configurations[][2] {JucePlugin_PreferredChannelConfigurations};
+    constexpr uint32_t nbPortsAudio =
+        static_cast<uint32_t> (configurations[0][0] + configurations[0][1]);
+    constexpr uint32_t portAtomesEntree = nbPortsAudio;
+    constexpr uint32_t portAtomesSortie = nbPortsAudio + 1;
+    constexpr uint32_t premierPortReglage = nbPortsAudio + 5;
+
+    // Room for the wrapper's own messages in the runs cut from a longer one: its description asks
+    // hosts for at least 72 bytes a parameter plus 8192.
+    constexpr std::size_t capaciteAtomes = 16384;
+
+    struct Urids
+    {
+        explicit Urids (const LV2_URID_Map& carte)
+        {
+            const auto m = [&] (const char* uri) { return carte.map (carte.handle, uri); };
+            objet = m (LV2_ATOM__Object);
+            blanc = m (LV2_ATOM__Blank);
+            urid = m (LV2_ATOM__URID);
+            sequence = m (LV2_ATOM__Sequence);
+            morceau = m (LV2_ATOM__Chunk);
+            demande = m (LV2_PATCH__Get);
+            propriete = m (LV2_PATCH__property);
+            for (std::size_t i = 0; i < nbParametres; ++i)
+                parametres[i] =
+                    m ((juce::String (JucePlugin_LV2URI) + ":" + PARAMETRES[i].id).toRawUTF8());
+        }
+
+        LV2_URID objet, blanc, urid, sequence, morceau, demande, propriete;
+        std::array<LV2_URID, nbParametres> parametres {};
+    };
+
+    struct Instance
+    {
+        Instance (const LV2_URID_Map& carte, uint32_t bloc)
+            : urids (carte)
+            , blocMax (bloc)
+        {
+            sequenceVide.atom = {sizeof (LV2_Atom_Sequence_Body), urids.sequence};
+        }
+
+        LV2_Handle cadre = nullptr;
+        std::array<juce::RangedAudioParameter*, nbParametres> parametres {};
+        PortsReglages reglages {premierPortReglage};
+        const Urids urids;
+        const uint32_t blocMax;
+
+        // What the host connected, for the runs cut from a longer one.
+        std::array<float*, nbPortsAudio> audio {};
+        const LV2_Atom_Sequence* entree = nullptr;
+        LV2_Atom_Sequence* sortie = nullptr;
+        LV2_Atom_Sequence sequenceVide {};
+        std::vector<uint64_t> sortieEcartee =
+            std::vector<uint64_t> (capaciteAtomes / sizeof (uint64_t));
+
+        JUCE_LEAK_DETECTOR (Instance)
+    };
+
+    Instance& instance (LV2_Handle h)
+    {
+        return *static_cast<Instance*> (h);
+    }
+
+    void lierParametres (Instance& i, juce::AudioProcessor& processeur)
+    {
+        for (auto* p : processeur.getParameters())
+            if (auto* avecId = dynamic_cast<juce::RangedAudioParameter*> (p))
+                if (const auto k = indice (avecId->getParameterID().toStdString());
+                    k < nbParametres)
+                    i.parametres[k] = avecId;
+    }
+
+    LV2_Handle instancier (const LV2_Descriptor*,
+                           double frequence,
+                           const char* bundle,
+                           const LV2_Feature* const* fonctions)
+    {
+        const LV2_URID_Map* carte = nullptr;
+        for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
+            if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
+                carte = static_cast<const LV2_URID_Map*> ((*f)->data);
+        if (carte == nullptr)
+            return nullptr;
+
+        const FonctionsHote hote (fonctions, *carte);
+        auto i = std::make_unique<Instance> (*carte, hote.blocMax());
+        juce::AudioProcessor* cree = nullptr;
+        surCreationProcesseur = [&cree] (juce::AudioProcessor& p) { cree = &p; };
+        i->cadre = cadre().instantiate (&cadre(), frequence, bundle, hote.liste());
+        surCreationProcesseur = nullptr;
+        if (i->cadre == nullptr || cree == nullptr)
+        {
+            if (i->cadre != nullptr)
+                cadre().cleanup (i->cadre);
+            return nullptr;
+        }
+        lierParametres (*i, *cree);
+        return i.release();
+    }
+
+    void connecter (LV2_Handle h, uint32_t port, void* donnees)
+    {
+        auto& i = instance (h);
+        if (i.reglages.connecter (port, donnees))
+            return;
+        if (port < nbPortsAudio)
+            i.audio[port] = static_cast<float*> (donnees);
+        else if (port == portAtomesEntree)
+            i.entree = static_cast<const LV2_Atom_Sequence*> (donnees);
+        else if (port == portAtomesSortie)
+            i.sortie = static_cast<LV2_Atom_Sequence*> (donnees);
+        cadre().connect_port (i.cadre, port, donnees);
+    }
+
+    // On the audio thread, as the wrapper applies the host's patch:Set: the framework's own way of
+    // setting a parameter from the host.
+    void appliquerPort (Instance& i, std::size_t k, float valeur)
+    {
+        if (auto* p = i.parametres[k])
+            if (const float n = p->convertTo0to1 (valeur); n != p->getValue())
+                p->setValueNotifyingHost (n);
+    }
+
+    // A patch:Get, for one setting or all: the wrapper tells the host a setting's value whenever
+    // its listeners hear of it, in the same run, so each one asked for is announced again
+    // unchanged.
+    void repondreDemandes (Instance& i)
+    {
+        if (i.entree == nullptr || i.entree->atom.type != i.urids.sequence)
+            return;
+        const auto& u = i.urids;
+        for (const auto* evenement = lv2_atom_sequence_begin (&i.entree->body);
+             !lv2_atom_sequence_is_end (&i.entree->body, i.entree->atom.size, evenement);
+             evenement = lv2_atom_sequence_next (evenement))
+        {
+            if (evenement->body.type != u.objet && evenement->body.type != u.blanc)
+                continue;
+            const auto* objet = reinterpret_cast<const LV2_Atom_Object*> (&evenement->body);
+            if (objet->body.otype != u.demande)
+                continue;
+            const LV2_Atom* propriete = nullptr;
+            lv2_atom_object_get (objet, u.propriete, &propriete, 0);
+            const bool toutes = propriete == nullptr || propriete->type != u.urid;
+            for (std::size_t k = 0; k < nbParametres; ++k)
+                if (auto* p = i.parametres[k];
+                    p != nullptr &&
+                    (toutes ||
+                     reinterpret_cast<const LV2_Atom_URID*> (propriete)->body == u.parametres[k]))
+                    p->sendValueChangedMessageToListeners (p->getValue());
+        }
+    }
+
+    // A run longer than the wrapper was prepared for goes through in pieces. The host's messages
+    // are read in the first; the later pieces get an empty input and write theirs aside, so that
+    // the first piece's answers stay where the host reads them.
+    void executerEnMorceaux (Instance& i, uint32_t n)
+    {
+        const auto relier = [&] (uint32_t port, void* d)
+        { cadre().connect_port (i.cadre, port, d); };
+        for (uint32_t fait = 0; fait < n;)
+        {
+            const uint32_t m = std::min (i.blocMax, n - fait);
+            for (uint32_t p = 0; p < nbPortsAudio; ++p)
+                if (i.audio[p] != nullptr)
+                    relier (p, i.audio[p] + fait);
+            if (fait > 0)
+            {
+                auto* ecart = reinterpret_cast<LV2_Atom_Sequence*> (i.sortieEcartee.data());
+                ecart->atom = {static_cast<uint32_t> (capaciteAtomes - sizeof (LV2_Atom)),
+                               i.urids.morceau};
+                relier (portAtomesEntree, &i.sequenceVide);
+                relier (portAtomesSortie, ecart);
+            }
+            cadre().run (i.cadre, m);
+            fait += m;
+        }
+        for (uint32_t p = 0; p < nbPortsAudio; ++p)
+            relier (p, i.audio[p]);
+        relier (portAtomesEntree, const_cast<LV2_Atom_Sequence*> (i.entree));
+        relier (portAtomesSortie, i.sortie);
+    }
+
+    void executer (LV2_Handle h, uint32_t n)
+    {
+        auto& i = instance (h);
+        i.reglages.lire ([&i] (std::size_t k, float v) { appliquerPort (i, k, v); });
+        repondreDemandes (i);
+        if (n <= i.blocMax)
+            cadre().run (i.cadre, n);
+        else
+            executerEnMorceaux (i, n);
+    }
+
+    void activer (LV2_Handle h)
+    {
+        if (cadre().activate != nullptr)
+            cadre().activate (instance (h).cadre);
+    }
+
+    void desactiver (LV2_Handle h)
+    {
+        if (cadre().deactivate != nullptr)
+            cadre().deactivate (instance (h).cadre);
+    }
+
+    void liberer (LV2_Handle h)
+    {
+        std::unique_ptr<Instance> i (&instance (h));
+        cadre().cleanup (i->cadre);
+    }
+
+    const LV2_State_Interface& etatCadre()
+    {
+        static const auto* e =
+            static_cast<const LV2_State_Interface*> (cadre().extension_data (LV2_STATE__interface));
+        return *e;
+    }
+
+    const LV2_State_Interface etat {
+        [] (LV2_Handle h,
+            LV2_State_Store_Function ranger,
+            LV2_State_Handle poignee,
+            uint32_t options,
+            const LV2_Feature* const* fonctions)
+        { return etatCadre().save (instance (h).cadre, ranger, poignee, options, fonctions); },
+        [] (LV2_Handle h,
+            LV2_State_Retrieve_Function chercher,
+            LV2_State_Handle poignee,
+            uint32_t options,
+            const LV2_Feature* const* fonctions)
+        {
+            auto& i = instance (h);
+            const auto resultat =
+                etatCadre().restore (i.cadre, chercher, poignee, options, fonctions);
+            i.reglages.apresRestauration();
+            return resultat;
+        }};
+
+    // The framework's description writer (what its build helper asks for) and the layer's mends.
+    constexpr const char* uriDescription = "https://lv2-extensions.juce.com/turtle_recall";
+    struct Description
+    {
+        int (*ecrire) (const char*);
+    };
+
+    bool retoucher (const juce::File& fichier, Retouche (*retouche) (const std::string&))
+    {
+        const auto resultat = retouche (fichier.loadFileAsString().toStdString());
+        if (!resultat.erreur.empty())
+        {
+            std::cerr << fichier.getFullPathName() << ": " << resultat.erreur << '\n';
+            return false;
+        }
+        return fichier.replaceWithText (resultat.texte);
+    }
+
+    int ecrireDescription (const char* bibliotheque)
+    {
+        const auto* description =
+            static_cast<const Description*> (cadre().extension_data (uriDescription));
+        if (description == nullptr || description->ecrire == nullptr)
+            return 1;
+        if (const int r = description->ecrire (bibliotheque); r != 0)
+            return r;
+        const auto dossier = juce::File::getCurrentWorkingDirectory()
+                                 .getChildFile (bibliotheque)
+                                 .getParentDirectory();
+        const auto dsp = [] (const std::string& t)
+        { return retoucherDsp (t, JucePlugin_LV2URI, premierPortReglage); };
+        const bool ok = retoucher (dossier.getChildFile ("dsp.ttl"), dsp) &&
+                        retoucher (dossier.getChildFile ("manifest.ttl"), retoucherManifeste);
+        return ok ? 0 : 1;
+    }
+
+    const void* donneesExtension (const char* uri)
+    {
+        static const Description description {ecrireDescription};
+        if (std::strcmp (uri, LV2_STATE__interface) == 0)
+            return &etat;
+        if (std::strcmp (uri, uriDescription) == 0)
+            return &description;
+        // Anything else the wrapper offers would be handed this layer's instance.
+        return nullptr;
+    }
+
+    // The window: the wrapper's reaches its processor through the host's instance access, which
+    // holds this layer's handle.
+    LV2UI_Handle instancierFenetre (const LV2UI_Descriptor*,
+                                    const char* uriPlugin,
+                                    const char* bundle,
+                                    LV2UI_Write_Function ecrire,
+                                    LV2UI_Controller controleur,
+                                    LV2UI_Widget* fenetre,
+                                    const LV2_Feature* const* fonctions)
+    {
+        std::vector<LV2_Feature> copies;
+        for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
+        {
+            copies.push_back (**f);
+            if (std::strcmp ((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0 && (*f)->data != nullptr)
+                copies.back().data = instance ((*f)->data).cadre;
+        }
+        std::vector<const LV2_Feature*> liste;
+        for (const auto& f : copies)
+            liste.push_back (&f);
+        liste.push_back (nullptr);
+        const auto& c = *velouta_lv2ui_descriptor_cadre (0);
+        return c.instantiate (&c, uriPlugin, bundle, ecrire, controleur, fenetre, liste.data());
+    }
+} // namespace
+
+} // namespace velouta::lv2
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    using namespace velouta::lv2;
+    if (index != 0)
+        return nullptr;
+    static const LV2_Descriptor d {cadre().URI,
+                                   instancier,
+                                   connecter,
+                                   activer,
+                                   executer,
+                                   desactiver,
+                                   liberer,
+                                   donneesExtension};
+    return &d;
+}
+
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    if (index != 0)
+        return nullptr;
+    static const LV2UI_Descriptor d = []
+    {
+        auto copie = *velouta_lv2ui_descriptor_cadre (0);
+        copie.instantiate = velouta::lv2::instancierFenetre;
+        return copie;
+    }();
+    return &d;
+}

@@ -1,0 +1,138 @@
+#include "Turtle.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace velouta::lv2
+{
+
+namespace
+{
+    // The framework's feature list, word for word: every host had to give all three.
+    constexpr std::string_view exigencesCadre = "\tlv2:requiredFeature\n"
+                                                "\t\turid:map ,\n"
+                                                "\t\topts:options ,\n"
+                                                "\t\tbufs:boundedBlockLength ;\n";
+    constexpr std::string_view exigencesCouche = "\tlv2:requiredFeature\n"
+                                                 "\t\turid:map ;\n"
+                                                 "\tlv2:optionalFeature\n"
+                                                 "\t\topts:options ,\n"
+                                                 "\t\tbufs:boundedBlockLength ;\n";
+
+    // A Turtle decimal: "-20.0", not the integer literal "-20".
+    std::string decimal (float v)
+    {
+        char tampon[32];
+        const auto fin = std::to_chars (tampon, tampon + sizeof tampon, v).ptr;
+        std::string texte (tampon, fin);
+        if (texte.find_first_of (".e") == std::string::npos)
+            texte += ".0";
+        return texte;
+    }
+
+    const char* uniteLv2 (std::string_view unite)
+    {
+        if (unite == "dB")
+            return "units:db";
+        if (unite == "Hz")
+            return "units:hz";
+        if (unite == "%")
+            return "units:pc";
+        return nullptr;
+    }
+
+    std::string proprietes (const Parametre& p)
+    {
+        std::string liste;
+        const auto ajouter = [&] (const char* propriete)
+        { liste += (liste.empty() ? "" : " , ") + std::string (propriete); };
+        if (p.texte == TexteValeur::choix)
+        {
+            ajouter ("lv2:integer");
+            ajouter ("lv2:enumeration");
+        }
+        if (p.texte == TexteValeur::interrupteur)
+            ajouter ("lv2:toggled");
+        if (estNombre (p) && p.pas >= 1.0f)
+            ajouter ("lv2:integer");
+        if (p.courbe == Courbe::moyenneGeometrique)
+            ajouter ("pprop:logarithmic"); // a host's log scale also puts the mean at mid-travel
+        return liste;
+    }
+
+    std::string port (const Parametre& p, uint32_t index)
+    {
+        std::string t = "\t\ta lv2:InputPort , lv2:ControlPort ;\n";
+        t += "\t\tlv2:index " + std::to_string (index) + " ;\n";
+        t += "\t\tlv2:symbol \"" + std::string (p.id) + "\" ;\n";
+        t += "\t\tlv2:name \"" + std::string (p.nom) + "\" ;\n";
+        t += "\t\tlv2:default " + decimal (p.defaut) + " ;\n";
+        t += "\t\tlv2:minimum " + decimal (p.min) + " ;\n";
+        t += "\t\tlv2:maximum " + decimal (p.max) + " ;\n";
+        if (const auto props = proprietes (p); !props.empty())
+            t += "\t\tlv2:portProperty " + props + " ;\n";
+        if (const char* unite = uniteLv2 (p.unite))
+            t += "\t\tunits:unit " + std::string (unite) + " ;\n";
+        if (p.texte == TexteValeur::choix)
+            for (std::size_t i = 0; i < p.choix.size(); ++i)
+                t += "\t\tlv2:scalePoint [ rdfs:label \"" + std::string (p.choix[i]) +
+                     "\" ; rdf:value " + std::to_string (i) + " ] ;\n";
+        return t;
+    }
+
+    std::size_t compter (const std::string& texte, std::string_view motif)
+    {
+        std::size_t n = 0;
+        for (auto i = texte.find (motif); i != std::string::npos; i = texte.find (motif, i + 1))
+            ++n;
+        return n;
+    }
+} // namespace
+
+Retouche retoucherDsp (const std::string& dsp,
+                       const char* uriPlugin,
+                       uint32_t premierIndex,
+                       const Table& table)
+{
+    if (compter (dsp, "lv2:index ") != premierIndex)
+        return {dsp,
+                "the framework's ports are not numbered 0 to " + std::to_string (premierIndex - 1)};
+    const auto exigences = dsp.find (exigencesCadre);
+    if (exigences == std::string::npos)
+        return {dsp, "the framework's required features are not the three expected"};
+    for (const char* prefixe :
+         {"@prefix units:", "@prefix pprop:", "@prefix rdf:", "@prefix rdfs:"})
+        if (dsp.find (prefixe) == std::string::npos)
+            return {dsp, std::string ("no ") + prefixe + " in the framework's file"};
+
+    std::string texte = dsp;
+    texte.replace (exigences, exigencesCadre.size(), exigencesCouche);
+    texte += "\n<" + std::string (uriPlugin) + ">\n\tlv2:port [\n";
+    for (std::size_t i = 0; i < table.size(); ++i)
+        texte +=
+            (i == 0 ? "" : "\t] , [\n") + port (table[i], premierIndex + static_cast<uint32_t> (i));
+    texte += "\t] .\n";
+    return {texte, {}};
+}
+
+Retouche retoucherManifeste (const std::string& manifeste)
+{
+    std::string texte;
+    std::size_t debut = 0;
+    while (debut < manifeste.size())
+    {
+        auto fin = manifeste.find ("\n\n", debut);
+        fin = fin == std::string::npos ? manifeste.size() : fin + 2;
+        const std::string_view bloc (manifeste.data() + debut, fin - debut);
+        const bool presetAnonyme = bloc.find ("a pset:Preset") != std::string_view::npos &&
+                                   bloc.find ("rdfs:label \"\"") != std::string_view::npos;
+        if (!presetAnonyme)
+            texte += bloc;
+        debut = fin;
+    }
+    if (texte.find ("rdfs:label \"\"") != std::string::npos)
+        return {manifeste, "a nameless label is left outside the presets' blocks"};
+    return {texte, {}};
+}
+
+} // namespace velouta::lv2
