@@ -8,8 +8,7 @@
 -- ardour7-lua etape.lua DOSSIER INSTANTANE DEBUT LONGUEUR ACTION...
 --   latence:N             the latency Ardour reports for the plug-in must be N samples
 --   regler:id=v,...       sets parameters in real units (Threshold in dB, Mode's index...)
---   verifier:id=v,...     reads them back through Ardour (VST3 only: Ardour 7.3 cannot read the
---                         LV2's parameters, which are patch properties)
+--   verifier:id=v,...     reads them back through Ardour
 --   exporter:CHEMIN.wav   exports the master bus from the session's start to the recording's end
 --   desactiver, activer   Ardour's own deactivation of the insert
 --   contourner            the bypass Ardour offers for the insert (enable (false))
@@ -62,27 +61,16 @@ sleep(1)
 local greffon = insert:plugin(0)
 local vst3 = greffon:get_info().type == ARDOUR.PluginType.VST3
 
--- VST3 parameters are Ardour's plug-in controls, normalised as the format has them; the LV2's
--- are patch properties, in real units, which Ardour 7.3 lists among the insert's automatable
--- parameters without a type name for Lua.
+-- Both formats' settings are Ardour's plug-in controls: the VST3's parameters, normalised as the
+-- format has them, and the LV2's control input ports, in real units. (The LV2's patch properties,
+-- which Ardour 7.3 lists too, are write-only there.)
 local function controle(id)
 	local p = assert(parametres[id], "paramètre inconnu : " .. id)
 	local automatable = insert:to_automatable()
-	if vst3 then
-		for i = 0, greffon:parameter_count() - 1 do
-			if greffon:parameter_label(i) == p.nom then
-				return automatable:automation_control(
-					Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), false), p
-			end
-		end
-	else
-		for _, param in ipairs(automatable:all_automatable_params():table()) do
-			if param:type() ~= ARDOUR.AutomationType.PluginAutomation then
-				local c = automatable:automation_control(param, false)
-				if not c:isnil() and c:desc().label == p.nom then
-					return c, p
-				end
-			end
+	for i = 0, greffon:parameter_count() - 1 do
+		if greffon:parameter_is_input(i) and greffon:parameter_label(i) == p.nom then
+			return automatable:automation_control(
+				Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), false), p
 		end
 	end
 	error("paramètre " .. p.nom .. " introuvable dans Ardour")
@@ -122,7 +110,6 @@ function actions.regler(liste)
 end
 
 function actions.verifier(liste)
-	assert(vst3, "Ardour 7.3 ne relit pas les paramètres d'un LV2")
 	local bons = true
 	for _, r in ipairs(reglages(liste)) do
 		local c, p = controle(r.id)

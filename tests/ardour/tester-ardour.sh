@@ -6,9 +6,9 @@
 #     within the renderer's 24-bit rounding, and aligned (Ardour compensates the latency); the
 #     renderer's output is itself the same in Ardour's block size as in its own;
 #   - Ardour reports the plug-in's latency, 72 samples;
-#   - the saved session reopens with the same settings (VST3: read back through Ardour; LV2:
-#     Ardour 7.3 cannot read an LV2's patch properties back, so shown by the reopened session
-#     rendering the same audio) and renders exactly what it rendered before saving;
+#   - the settings are set through Ardour's own controls for the plug-in (the VST3's parameters,
+#     the LV2's control ports); the saved session reopens with them, read back through Ardour,
+#     and renders exactly what it rendered before saving;
 #   - the insert deactivated by Ardour, and bypassed as Ardour offers it (which for both formats
 #     is the plug-in's own bypass: Ardour drives the VST3's bypass parameter and the LV2's
 #     lv2:enabled port), both give back the recording untouched.
@@ -149,10 +149,8 @@ verifier "le réglage change le son (rendus du renderer)" "$x/rendu-defauts.wav"
 verifier "défauts contre le renderer" "$x/rendu-defauts.wav" "$x/defauts.wav" --saut "$debut"
 verifier "réglage contre le renderer" "$x/rendu-reglage.wav" "$x/reglage.wav" --saut "$debut"
 
-relecture=()
-[ "$format" = vst3 ] && relecture=("verifier:$reglage_lua")
 if etape reouverture "$ici/etape.lua" "$session" velouta "$debut" "$longueur" "latence:$latence" \
-  "${relecture[@]}" "exporter:$x/reouvert.wav"; then
+  "verifier:$reglage_lua" "exporter:$x/reouvert.wav"; then
   verifier "session rouverte contre le renderer" "$x/rendu-reglage.wav" "$x/reouvert.wav" --saut "$debut"
   verifier "session rouverte contre avant l'enregistrement" "$x/reglage.wav" "$x/reouvert.wav" --tolerance 0
 else

@@ -1,0 +1,258 @@
+// The built LV2 as hosts that nobody here wrote meet it, at the level of the LV2 calls: the block
+// length in every form hosts send it, the settings as control ports beside the patch properties,
+// patch:Get, and a session saved before the ports existed.
+
+#include "HoteLv2.h"
+#include "Signaux.h"
+
+#include "processor/Parametres.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using aides::FormeBloc;
+using aides::Lv2Essai;
+
+namespace
+{
+// The framework's own entry point, which the layer wraps.
+constexpr const char* entreeCadre = "velouta_lv2_descriptor_cadre";
+
+// A voice-like body with a hiss above 5 kHz that the de-esser acts on.
+std::vector<float> voixSifflante (int n)
+{
+    auto v = signaux::sinus (180.0, 48000.0, n, 0.3f);
+    const auto s = signaux::bruitBande (5000.0, 12000.0, 48000.0, n, 0.15f);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] += s[i];
+    return v;
+}
+
+void executerQuelquesBlocs (Lv2Essai& p, int n = 3)
+{
+    for (int i = 0; i < n; ++i)
+        p.executer (512);
+}
+} // namespace
+
+// Audacity 3.2 sends an 8-byte atom:Int, ffmpeg no options at all: the framework's entry point
+// refuses both, the exported one takes every form.
+TEST (Lv2, LaLongueurDeBlocEstAccepteeSousToutesSesFormes)
+{
+    struct Cas
+    {
+        FormeBloc forme;
+        const char* nom;
+        bool cadreAccepte;
+    };
+    for (const Cas& c : {Cas {FormeBloc::int4, "atom:Int de 4 octets", true},
+                         Cas {FormeBloc::int8, "atom:Int de 8 octets", false},
+                         Cas {FormeBloc::long8, "atom:Long", true},
+                         Cas {FormeBloc::absente, "sans options", false}})
+    {
+        EXPECT_EQ (Lv2Essai (c.forme, 512, entreeCadre).valide(), c.cadreAccepte) << c.nom;
+        Lv2Essai p (c.forme, 512);
+        ASSERT_TRUE (p.valide()) << c.nom;
+        const auto sortie = p.executer (signaux::sinus (1000.0, 48000.0, 512));
+        EXPECT_GT (*std::max_element (sortie.begin(), sortie.end()), 0.1f) << c.nom;
+    }
+}
+
+// A host that runs more than it announced (or announced nothing) gets what it would have got in
+// blocks of the announced length: the layer cuts the run for the wrapper.
+TEST (Lv2, UnBlocPlusLongQueLAnnonceEstTraiteCommeEnMorceaux)
+{
+    const auto voix = voixSifflante (4000);
+    Lv2Essai court (FormeBloc::int4, 256);
+    Lv2Essai reference (FormeBloc::int4, 4096);
+    for (auto* p : {&court, &reference})
+    {
+        p->port ("seuil", -40.0f);
+        p->port ("mode", 1.0f);
+    }
+    const auto obtenu = court.executer (voix);
+    const auto attendu = reference.executer (voix);
+    ASSERT_EQ (obtenu.size(), attendu.size());
+    EXPECT_EQ (obtenu, attendu);
+    EXPECT_GT (*std::max_element (obtenu.begin(), obtenu.end()), 0.05f);
+}
+
+// The ports after the framework's own, described from the parameter table, and no nameless preset.
+TEST (Lv2, LesReglagesSontDesPortsDeControleDecritsParLaTable)
+{
+    auto& b = aides::BundleLv2::le();
+    const auto premier = b.indice ("enabled") + 1;
+    EXPECT_EQ (b.indice ("in"), 4u) << "les ports d'avant gardent leurs indices";
+    EXPECT_EQ (b.nombrePorts(), premier + velouta::nbParametres);
+
+    const auto uri = [&] (const char* u) { return lilv_new_uri (b.monde, u); };
+    LilvNode* controle = uri (LV2_CORE__ControlPort);
+    LilvNode* entree = uri (LV2_CORE__InputPort);
+    for (std::size_t i = 0; i < velouta::nbParametres; ++i)
+    {
+        const auto& p = velouta::PARAMETRES[i];
+        SCOPED_TRACE (p.id);
+        const LilvPort* port = lilv_plugin_get_port_by_index (b.plugin, premier + (uint32_t)i);
+        ASSERT_NE (port, nullptr);
+        EXPECT_STREQ (lilv_node_as_string (lilv_port_get_symbol (b.plugin, port)), p.id);
+        EXPECT_TRUE (lilv_port_is_a (b.plugin, port, controle) &&
+                     lilv_port_is_a (b.plugin, port, entree));
+        LilvNode *defaut, *min, *max;
+        lilv_port_get_range (b.plugin, port, &defaut, &min, &max);
+        EXPECT_EQ (lilv_node_as_float (defaut), p.defaut);
+        EXPECT_EQ (lilv_node_as_float (min), p.min);
+        EXPECT_EQ (lilv_node_as_float (max), p.max);
+        for (auto* n : {defaut, min, max})
+            lilv_node_free (n);
+
+        const auto a = [&] (const char* propriete)
+        {
+            LilvNode* n = uri (propriete);
+            const bool oui = lilv_port_has_property (b.plugin, port, n);
+            lilv_node_free (n);
+            return oui;
+        };
+        EXPECT_EQ (a (LV2_CORE__toggled), p.texte == velouta::TexteValeur::interrupteur);
+        EXPECT_EQ (a (LV2_CORE__enumeration), p.texte == velouta::TexteValeur::choix);
+        EXPECT_EQ (a (LV2_CORE__integer),
+                   p.texte == velouta::TexteValeur::choix ||
+                       (velouta::estNombre (p) && p.pas >= 1.0f));
+        EXPECT_EQ (a (LV2_PORT_PROPS__logarithmic),
+                   p.courbe == velouta::Courbe::moyenneGeometrique);
+
+        LilvScalePoints* points = lilv_port_get_scale_points (b.plugin, port);
+        std::vector<std::string> etiquettes;
+        LILV_FOREACH (scale_points, k, points)
+        etiquettes.emplace_back (
+            lilv_node_as_string (lilv_scale_point_get_label (lilv_scale_points_get (points, k))));
+        lilv_scale_points_free (points);
+        if (p.texte == velouta::TexteValeur::choix)
+            EXPECT_EQ (etiquettes, (std::vector<std::string> {p.choix[0], p.choix[1]}));
+        else
+            EXPECT_TRUE (etiquettes.empty());
+    }
+    lilv_node_free (controle);
+    lilv_node_free (entree);
+
+    LilvNode* preset = uri (LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related (b.plugin, preset);
+    LILV_FOREACH (nodes, k, presets)
+    {
+        const LilvNode* p = lilv_nodes_get (presets, k);
+        lilv_world_load_resource (b.monde, p);
+        LilvNode* label = uri ("http://www.w3.org/2000/01/rdf-schema#label");
+        LilvNode* nom = lilv_world_get (b.monde, p, label, nullptr);
+        EXPECT_TRUE (nom != nullptr && std::string (lilv_node_as_string (nom)) != "")
+            << "préréglage sans nom : " << lilv_node_as_uri (p);
+        lilv_node_free (nom);
+        lilv_node_free (label);
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (preset);
+}
+
+// A port the host writes sets the setting (the processor says so on the output, and saves it); a
+// port left alone never undoes what came another way, here the host's patch:Set.
+TEST (Lv2, UnPortModifieRegleUnPortInchangeNEcrasePasLeReste)
+{
+    Lv2Essai p;
+    executerQuelquesBlocs (p);
+    EXPECT_TRUE (p.annonces().empty());
+
+    p.port ("seuil", -30.0f);
+    p.port ("mode", 1.0f);
+    p.executer (512);
+    const auto annonces = p.annonces();
+    EXPECT_EQ (annonces.count ("seuil"), 1u);
+    EXPECT_EQ (annonces.find ("seuil")->second, -30.0f);
+    EXPECT_EQ (annonces.find ("mode")->second, 1.0f);
+    auto etat = p.etatSauve();
+    EXPECT_EQ (etat["seuil"], -30.0f);
+    EXPECT_EQ (etat["mode"], 1.0f);
+
+    p.regler ("seuil", -45.0f);
+    p.regler ("frequence", 4000.0f);
+    executerQuelquesBlocs (p);
+    etat = p.etatSauve();
+    EXPECT_EQ (etat["seuil"], -45.0f) << "le port inchangé (-30) a écrasé le patch:Set";
+    EXPECT_EQ (etat["frequence"], 4000.0f) << "le port inchangé (défaut) a écrasé le patch:Set";
+    EXPECT_EQ (etat["mode"], 1.0f);
+
+    p.port ("seuil", -12.5f);
+    p.executer (512);
+    EXPECT_EQ (p.etatSauve()["seuil"], -12.5f);
+}
+
+// jalv's generic controls ask with patch:Get and show what comes back.
+TEST (Lv2, PatchGetRecoitLesValeursCourantes)
+{
+    Lv2Essai p;
+    p.regler ("seuil", -33.0f);
+    p.regler ("mix", 40.0f);
+    executerQuelquesBlocs (p);
+
+    p.demander();
+    p.executer (512);
+    const auto toutes = p.annonces();
+    for (const char* id : velouta::IDS)
+        EXPECT_EQ (toutes.count (id), 1u) << id;
+    EXPECT_EQ (toutes.find ("seuil")->second, -33.0f);
+    EXPECT_EQ (toutes.find ("mix")->second, 40.0f);
+    EXPECT_EQ (toutes.find ("plage")->second, velouta::PARAMETRES[velouta::iPlage].defaut);
+
+    p.demander ("mode");
+    p.executer (512);
+    const auto une = p.annonces();
+    ASSERT_EQ (une.size(), 1u);
+    EXPECT_EQ (une.begin()->first, "mode");
+}
+
+// A session saved by hosts with the LV2 as it was before the ports (lilv's saved state): it loads
+// with its settings, whether the host left the new ports at their defaults or holds values of
+// its own for them from a later save.
+TEST (Lv2, UneSessionDAvantLesPortsSeRechargeAvecSesReglages)
+{
+    auto& b = aides::BundleLv2::le();
+    const auto chemin = std::string (VELOUTA_DONNEES) + "/session-lv2-1.0.0/state.ttl";
+    for (const bool portsAnciens : {false, true})
+    {
+        SCOPED_TRACE (portsAnciens ? "ports tenus par l'hôte" : "ports aux défauts");
+        LilvNode* sujet = lilv_new_uri (b.monde, "urn:velouta:session-1.0.0");
+        LilvState* session = lilv_state_new_from_file (b.monde, &b.carte, sujet, chemin.c_str());
+        lilv_node_free (sujet);
+        ASSERT_NE (session, nullptr);
+        Lv2Essai p;
+        if (portsAnciens)
+            p.port ("seuil", -25.0f);
+        struct Ports
+        {
+            Lv2Essai* p;
+            int recus = 0;
+        } ports {&p};
+        lilv_state_restore (
+            session,
+            p.lilv(),
+            [] (const char* symbole, void* u, const void* valeur, uint32_t, uint32_t)
+            {
+                auto& s = *static_cast<Ports*> (u);
+                s.p->port (symbole, *static_cast<const float*> (valeur));
+                ++s.recus;
+            },
+            &ports,
+            0,
+            nullptr);
+        lilv_state_free (session);
+        EXPECT_EQ (ports.recus, 2) << "enabled et freeWheeling";
+        executerQuelquesBlocs (p);
+        auto etat = p.etatSauve();
+        EXPECT_EQ (etat["seuil"], -30.0f);
+        EXPECT_EQ (etat["mode"], 1.0f);
+        EXPECT_EQ (etat["frequence"], 4000.0f);
+        EXPECT_EQ (etat["plage"], 12.0f);
+    }
+}
