@@ -51,13 +51,19 @@ juce::String texte (const juce::AudioProcessorParameter& p, std::optional<float>
 using Parametres = std::array<juce::AudioProcessorParameter*, 7>;
 
 // The seven parameters in their declaration order, found by name: an LV2 host lists them in an
-// order of its own.
-Parametres parametresParNom (juce::AudioPluginInstance& plugin)
+// order of its own. Where a setting appears more than once, the host's identifier prefix picks
+// which.
+Parametres parametresParNom (juce::AudioPluginInstance& plugin, const juce::String& prefixeId = {})
 {
+    const auto identifiant = [] (juce::AudioProcessorParameter* p)
+    {
+        const auto* h = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (p);
+        return h != nullptr ? h->getParameterID() : juce::String();
+    };
     Parametres trouves {};
     for (int k = 0; k < nomsAttendus.size(); ++k)
         for (auto* p : plugin.getParameters())
-            if (p->getName (1024) == nomsAttendus[k])
+            if (p->getName (1024) == nomsAttendus[k] && identifiant (p).startsWith (prefixeId))
                 trouves[(size_t)k] = p;
     return trouves;
 }
@@ -160,21 +166,29 @@ void verifierTraitement (juce::AudioPluginInstance& plugin, juce::AudioProcessor
     plugin.releaseResources();
 }
 
-void verifierPluginHeberge (juce::AudioPluginInstance& plugin, const Attentes& attentes)
+// Each of `prefixes` picks one set of the seven (a format may show a setting more than once);
+// the last set drives the processing check.
+void verifierPluginHeberge (juce::AudioPluginInstance& plugin,
+                            const Attentes& attentes,
+                            const juce::StringArray& prefixes = {""})
 {
     EXPECT_EQ (plugin.getName(), "Velouta");
 
-    // The plug-in has no bypass parameter of its own: each format adds one to the seven.
-    ASSERT_EQ (plugin.getParameters().size(), nomsAttendus.size() + 1);
+    // The plug-in has no bypass parameter of its own: each format adds one to the settings.
+    ASSERT_EQ (plugin.getParameters().size(), nomsAttendus.size() * prefixes.size() + 1);
     auto* contournement = plugin.getBypassParameter();
     ASSERT_NE (contournement, nullptr);
     EXPECT_TRUE (plugin.getParameters().contains (contournement));
-    const auto parametres = parametresParNom (plugin);
-    for (size_t k = 0; k < parametres.size(); ++k)
-        ASSERT_TRUE (parametres[k] != nullptr && parametres[k] != contournement)
-            << nomsAttendus[(int)k];
-
-    verifierTextes (parametres, attentes);
+    Parametres parametres {};
+    for (const auto& prefixe : prefixes)
+    {
+        SCOPED_TRACE (prefixe.toStdString());
+        parametres = parametresParNom (plugin, prefixe);
+        for (size_t k = 0; k < parametres.size(); ++k)
+            ASSERT_TRUE (parametres[k] != nullptr && parametres[k] != contournement)
+                << nomsAttendus[(int)k];
+        verifierTextes (parametres, attentes);
+    }
     verifierTraitement (plugin, *parametres[indicePlage]);
 }
 
@@ -254,7 +268,7 @@ TEST (HoteLv2, LePluginChargeMontreSesParametresEtTraiteLAudio)
 
     // Hosts and saved sessions know LV2 parameters by these property URIs (this host marks
     // parameters carried by patch messages with "des:").
-    const auto parametres = parametresParNom (*plugin);
+    const auto parametres = parametresParNom (*plugin, "des:");
     for (size_t k = 0; k < parametres.size(); ++k)
     {
         const auto* p = dynamic_cast<juce::AudioPluginInstance::HostedParameter*> (parametres[k]);
@@ -286,7 +300,9 @@ TEST (HoteLv2, LePluginChargeMontreSesParametresEtTraiteLAudio)
         },
         {},
     };
-    verifierPluginHeberge (*plugin, attentes);
+    // Each setting also is a control port ("sym:" here), for the hosts that speak only ports;
+    // the processing check sets Range through its port.
+    verifierPluginHeberge (*plugin, attentes, {"des:", "sym:"});
 }
 
 // Runs a command line and returns its exit code, with what it wrote to the chosen streams.

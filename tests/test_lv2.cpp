@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using aides::FormeBloc;
 using aides::Lv2Essai;
@@ -126,13 +127,17 @@ TEST (Lv2, LesReglagesSontDesPortsDeControleDecritsParLaTable)
                    p.courbe == velouta::Courbe::moyenneGeometrique);
 
         LilvScalePoints* points = lilv_port_get_scale_points (b.plugin, port);
-        std::vector<std::string> etiquettes;
+        std::map<float, std::string> etiquettes; // lilv gives them in no particular order
         LILV_FOREACH (scale_points, k, points)
-        etiquettes.emplace_back (
-            lilv_node_as_string (lilv_scale_point_get_label (lilv_scale_points_get (points, k))));
+        {
+            const auto* point = lilv_scale_points_get (points, k);
+            etiquettes[lilv_node_as_float (lilv_scale_point_get_value (point))] =
+                lilv_node_as_string (lilv_scale_point_get_label (point));
+        }
         lilv_scale_points_free (points);
         if (p.texte == velouta::TexteValeur::choix)
-            EXPECT_EQ (etiquettes, (std::vector<std::string> {p.choix[0], p.choix[1]}));
+            EXPECT_EQ (etiquettes,
+                       (std::map<float, std::string> {{0.0f, p.choix[0]}, {1.0f, p.choix[1]}}));
         else
             EXPECT_TRUE (etiquettes.empty());
     }
