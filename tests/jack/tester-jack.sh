@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# Velouta's Standalone in a JACK graph: a private JACK server on its dummy backend, run
+# synchronously (asynchronous, a late cycle on a loaded machine leaves stale buffers in the
+# recording); the Standalone on a virtual display, with a private home holding its saved settings
+# file (~/.config/Velouta.settings). The settings file alone sets it up, as a user's earlier
+# session would have: JACK as the audio device type, our player (velouta-lecteur) as the input
+# device and our recorder (velouta-enregistreur) as the output device, its input unmuted, and the
+# plug-in's state at Threshold -30 dB, Mode Wide (the block the renderer writes with --state-out).
+# velouta-jack then plays a stereo voice (the demo voice on the left; on the right, the voice 6 dB
+# lower and 2.5 ms later) into the Standalone and records its outputs in the same cycles. Checks:
+#   - the Standalone wires itself to the devices its settings name (a connection to anything
+#     else would be reported and removed: named "system", the framework connects to the server's
+#     hardware ports);
+#   - a probe's round trip through it takes the plug-in's latency, 72 samples, on both channels;
+#   - the recording, past those 72 samples of silence, equals the renderer's output for the same
+#     file and settings within the renderer's 24-bit rounding, on both channels; and exactly once
+#     written to 24 bits as the renderer writes them (the renderer's own writer, bypassed);
+#   - the renderer's output at those settings differs from its output at the defaults, so the
+#     match shows the saved plug-in state was loaded;
+#   - the Standalone then quits cleanly while still wired (in a Debug build, without a framework
+#     assertion, the leak checks at exit included).
+# Every figure goes out on a line starting with "velouta-jack :".
+#
+# Usage: tester-jack.sh STANDALONE VELOUTA-JACK VELOUTA-RENDER VELOUTA-COMPARER VOIX
+# JACKD and XVFB_RUN name the programs if they are not on the PATH. VELOUTA_GARDER=1 keeps the
+# working folder (settings, recordings, logs) for inspection.
+set -uo pipefail
+
+standalone=$1 client=$2 rendu=$3 comparer=$4 voix=$5
+jackd=${JACKD:-jackd}
+xvfb_run=${XVFB_RUN:-xvfb-run}
+latence=72
+canaux=2
+reglage_rendu=(--threshold -30 --mode wide)
+
+travail=$(mktemp -d /tmp/velouta-jack.XXXXXX)
+pid_jackd= pid_client= pid_standalone=
+
+# Stops a process and, for a group leader, its group (the Standalone under xvfb-run, with Xvfb).
+arreter() {
+  local pid=$1 groupe=${2:-}
+  [ -n "$pid" ] || return 0
+  kill -TERM ${groupe:+--} ${groupe:+-}"$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL ${groupe:+--} ${groupe:+-}"$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+nettoyer() {
+  arreter "$pid_standalone" groupe
+  arreter "$pid_client"
+  arreter "$pid_jackd"
+  if [ -z "${VELOUTA_GARDER:-}" ]; then
+    rm -rf "$travail"
+  else
+    echo "velouta-jack : dossier de travail gardé : $travail"
+  fi
+}
+trap nettoyer EXIT
+
+# Everything the server, the Standalone and the display write stays in the working folder, and the
+# server's name is ours alone.
+export HOME=$travail/home XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
+export XDG_RUNTIME_DIR=$travail/run
+export JACK_DEFAULT_SERVER=velouta-${travail##*.}
+mkdir -p "$HOME/.config" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+echecs=0
+verifications=0
+
+# One check: a comparison by the comparison tool, its figures on one line.
+verifier() {
+  local nom=$1; shift
+  verifications=$((verifications + 1))
+  local sortie
+  sortie=$("$comparer" "$@" 2>&1)
+  local code=$?
+  local etat=OK
+  [ $code -eq 0 ] || { etat=ÉCHEC; echecs=$((echecs + 1)); }
+  echo "velouta-jack : $nom : $etat : $(echo "$sortie" | tr '\n' ' ')"
+}
+
+bilan() {
+  echo "velouta-jack : $verifications vérification(s), $echecs échec(s)"
+  [ $echecs -eq 0 ]
+}
+
+abandon() {
+  echo "velouta-jack : $1"
+  echecs=$((echecs + 1))
+  bilan
+  exit 1
+}
+
+# The last lines a program wrote, if any.
+journal() {
+  [ -s "$2" ] || return 0
+  echo "velouta-jack : $1 :"
+  grep -v '^$' "$2" | tail -n 15 | sed 's/^/    /'
+}
+
+# The voice, its rendering at the defaults and at the setting, and the setting's state block.
+entree=$travail/voix-stereo.wav
+n=$(soxi -s "$voix") || abandon "lecture de $voix impossible"
+sox -D "$voix" -c 2 "$entree" remix 1 1v0.5 delay 0 0.0025 trim 0 "${n}s" || abandon "sox a échoué"
+# Raw floats hold every 16- or 24-bit sample exactly.
+sox -D "$entree" -t raw -e floating-point -b 32 "$travail/voix.raw" || abandon "sox a échoué"
+"$rendu" "$entree" "$travail/rendu-defauts.wav" >/dev/null || abandon "le renderer a échoué"
+"$rendu" "$entree" "$travail/rendu-reglage.wav" "${reglage_rendu[@]}" --state-out "$travail/etat.bin" \
+  >/dev/null || abandon "le renderer a échoué"
+verifier "le réglage change le son (rendus du renderer)" \
+  "$travail/rendu-defauts.wav" "$travail/rendu-reglage.wav" --different
+
+# The Standalone keeps the plug-in's state as the framework's MemoryBlock::toBase64Encoding
+# writes it: the byte count, a dot, then six bits a character, least significant first, from its
+# own alphabet.
+base64_juce() {
+  perl -e '
+    local $/;
+    my $octets = <STDIN>;
+    my $alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    my $bits = unpack ("b*", $octets);
+    $bits .= "0" x ((6 - length ($bits) % 6) % 6);
+    print length ($octets), ".",
+      join ("", map { substr ($alphabet, oct ("0b" . reverse $_), 1) } $bits =~ /(.{6})/g);' <"$1"
+}
+etat=$(base64_juce "$travail/etat.bin") || abandon "encodage de l'état impossible"
+
+# The framework's standalone wrapper reads these keys at start-up: the device manager's setup
+# (with a device type that has separate inputs and outputs, one device for each; a JACK "device"
+# is a client, whose ports the Standalone's own are then connected to), whether the input is
+# muted (it is by default, against feedback), and the plug-in's state.
+cat >"$HOME/.config/Velouta.settings" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="velouta-enregistreur"
+                 audioInputDeviceName="velouta-lecteur" audioDeviceRate="48000.0"
+                 audioDeviceBufferSize="256" audioDeviceInChans="11" audioDeviceOutChans="11"/>
+  </VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+  <VALUE name="filterState" val="$etat"/>
+</PROPERTIES>
+EOF
+
+"$jackd" -n "$JACK_DEFAULT_SERVER" -S -d dummy -r 48000 -p 256 >"$travail/jackd.log" 2>&1 </dev/null &
+pid_jackd=$!
+jack_wait -w -t 15 >/dev/null 2>&1 || { journal "le serveur JACK ne répond pas" "$travail/jackd.log"; abandon "arrêt"; }
+
+# The Standalone lists JACK clients once, when it starts: the player and the recorder must be
+# there before it.
+"$client" "$travail/voix.raw" "$travail/enregistrement.wav" --canaux $canaux --cible Velouta \
+  --lecteur velouta-lecteur --enregistreur velouta-enregistreur --queue $latence --attente 60 \
+  >"$travail/client.log" 2>&1 </dev/null &
+pid_client=$!
+for _ in $(seq 100); do
+  grep -q '^prêt$' "$travail/client.log" && break
+  kill -0 $pid_client 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '^prêt$' "$travail/client.log" || { journal "velouta-jack n'a pas démarré" "$travail/client.log"; abandon "arrêt"; }
+
+# Its own session, so that the whole group (xvfb-run, Xvfb, the Standalone) can be stopped; its
+# own process id, so that it alone can be asked to quit.
+lancer_standalone() {
+  rm -f "$travail/standalone.pid"
+  setsid "$xvfb_run" -a sh -c 'echo $$ >"$1" && exec "$2"' sh "$travail/standalone.pid" "$standalone" \
+    >"$travail/standalone.log" 2>&1 </dev/null &
+  pid_standalone=$!
+}
+
+# Quits the Standalone as the framework lets a terminal do it (SIGINT ends its message loop, and
+# the application shuts down in order: its window, the plug-in, the audio device); xvfb-run then
+# returns its status.
+code_standalone=
+quitter_standalone() {
+  kill -INT "$(cat "$travail/standalone.pid")" 2>/dev/null
+  for _ in $(seq 150); do
+    kill -0 $pid_standalone 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 $pid_standalone 2>/dev/null; then
+    code_standalone="toujours là après 15 s"
+    arreter "$pid_standalone" groupe
+  else
+    wait $pid_standalone
+    code_standalone=$?
+  fi
+  pid_standalone=
+}
+
+lancer_standalone
+
+# The client gives up by itself when something is missing; once it has its recording it waits
+# for the Standalone to leave before it closes (the framework's JACK device counts only connected
+# ports: a Standalone left with no connected output re-prepares the plug-in for a layout it
+# refuses, which a Debug build asserts). A Standalone that stops on its own ends the wait
+# at once. xvfb-run -a takes the first free display number, and a display started elsewhere at
+# the same moment makes its Xvfb fail: only that earns the Standalone another start.
+code_client=
+relances=0
+while kill -0 $pid_client 2>/dev/null; do
+  if [ -n "$pid_standalone" ] && grep -q '^enregistré$' "$travail/client.log"; then
+    quitter_standalone
+    continue
+  fi
+  if [ -n "$pid_standalone" ] && ! kill -0 $pid_standalone 2>/dev/null; then
+    wait $pid_standalone
+    if grep -q 'Xvfb failed to start' "$travail/standalone.log" && [ $relances -lt 3 ]; then
+      relances=$((relances + 1))
+      echo "velouta-jack : Xvfb n'a pas démarré, le Standalone est relancé"
+      lancer_standalone
+      continue
+    fi
+    pid_standalone=
+    journal "le Standalone s'est arrêté pendant l'essai" "$travail/standalone.log"
+    arreter "$pid_client"
+    code_client=1
+    break
+  fi
+  sleep 0.2
+done
+if [ -z "$code_client" ]; then
+  wait $pid_client
+  code_client=$?
+fi
+pid_client=
+grep -v '^prêt$\|^enregistré$' "$travail/client.log" | sed 's/^/velouta-jack : /'
+[ $code_client -eq 0 ] || {
+  journal "le Standalone" "$travail/standalone.log"
+  journal "le serveur JACK" "$travail/jackd.log"
+  abandon "velouta-jack a échoué (code $code_client)"
+}
+[ -n "$pid_standalone" ] && quitter_standalone
+verifications=$((verifications + 1))
+if [ "$code_standalone" = 0 ]; then
+  echo "velouta-jack : le Standalone quitte proprement : OK"
+else
+  echo "velouta-jack : le Standalone quitte proprement : ÉCHEC : $code_standalone"
+  journal "le Standalone" "$travail/standalone.log"
+  echecs=$((echecs + 1))
+fi
+# In a Debug build, what the framework's assertions wrote goes into the test's output.
+grep -a 'JUCE Assertion failure\|assertion du framework permise' "$travail/standalone.log" |
+  sed 's/^/velouta-jack : Standalone : /'
+
+verifications=$((verifications + 1))
+read -ra mesures <<<"$(sed -n 's/^latence mesurée : \([0-9 ]*\) échantillons$/\1/p' "$travail/client.log")"
+bonne=$((${#mesures[@]} == canaux))
+for m in "${mesures[@]}"; do
+  [ "$m" = $latence ] || bonne=0
+done
+if [ $bonne -eq 1 ]; then
+  echo "velouta-jack : latence : OK : $latence échantillons (l'anticipation de 1,5 ms), mesurés par la sonde sur chaque canal"
+else
+  echo "velouta-jack : latence : ÉCHEC : mesurée « ${mesures[*]} », attendue $latence sur chaque canal"
+  echecs=$((echecs + 1))
+fi
+
+enregistrement=$travail/enregistrement.wav
+verifier "Standalone contre le renderer (seuil -30 dB, Wide)" \
+  "$travail/rendu-reglage.wav" "$enregistrement" --saut $latence
+# The renderer's writer drops the low bits of its 32-bit integers, so its file is the processed
+# float rounded down to 24 bits (the float is up to one step above it). Written by the same
+# writer, unprocessed, the Standalone's recording must give the same file to the bit.
+"$rendu" "$enregistrement" "$travail/enregistrement-24.wav" --bypass >/dev/null || abandon "le renderer a échoué"
+verifier "Standalone écrit en 24 bits comme le renderer, au bit près" \
+  "$travail/rendu-reglage.wav" "$travail/enregistrement-24.wav" --saut $latence --tolerance 0
+
+bilan
