@@ -123,7 +123,9 @@ Lv2Essai::Lv2Essai (FormeBloc forme, int64_t longueur, const char* symbole)
     fonctions.push_back (nullptr);
 
     handle = descripteur->instantiate (descripteur, 48000.0, VELOUTA_LV2, fonctions.data());
-    if (handle == nullptr)
+    // The framework's own entry point is only asked whether it starts: it knows nothing of the
+    // ports the layer adds.
+    if (handle == nullptr || std::strcmp (symbole, "lv2_descriptor") != 0)
         return;
     instanceLilv = {descripteur, handle, nullptr};
 

@@ -56,7 +56,8 @@ public:
     static constexpr uint32_t tailleMax = 4096;
 
     // Instantiates through the entry point `symbole` of the bundle's library (the one hosts call
-    // by default), the block length given as `forme` with the value `longueur`.
+    // by default), the block length given as `forme` with the value `longueur`. Through another
+    // entry point, only whether it starts is tried: no port is connected, nothing may run.
     explicit Lv2Essai (FormeBloc forme = FormeBloc::int4,
                        int64_t longueur = 512,
                        const char* symbole = "lv2_descriptor");
