@@ -89,7 +89,7 @@ uint32_t BundleLv2::nombrePorts() const
     return lilv_plugin_get_num_ports (plugin);
 }
 
-Lv2Essai::Lv2Essai (FormeBloc forme, int64_t longueur, const char* symbole)
+Lv2Essai::Lv2Essai (FormeBloc forme, int64_t longueur, const char* symbole, bool brancherMessages)
     : bundle (BundleLv2::le())
 {
     bibliotheque = dlopen (bundle.bibliotheque.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -138,16 +138,21 @@ Lv2Essai::Lv2Essai (FormeBloc forme, int64_t longueur, const char* symbole)
     entreeAtomes.assign (capaciteAtomes / 8, 0);
     sortieAtomes.assign (capaciteAtomes / 8, 0);
     const char* audioSymboles[] = {"audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2"};
+    const uint32_t in = bundle.indice ("in"), out = bundle.indice ("out");
     for (uint32_t p = 0; p < n; ++p)
     {
         controles[p] = std::isnan (defauts[p]) ? 0.0f : defauts[p];
-        descripteur->connect_port (handle, p, &controles[p]);
+        if (p != in && p != out)
+            descripteur->connect_port (handle, p, &controles[p]);
     }
     for (int c = 0; c < 4; ++c)
         descripteur->connect_port (
             handle, bundle.indice (audioSymboles[c]), audio[(size_t)c].data());
-    descripteur->connect_port (handle, bundle.indice ("in"), entreeAtomes.data());
-    descripteur->connect_port (handle, bundle.indice ("out"), sortieAtomes.data());
+    if (brancherMessages)
+    {
+        descripteur->connect_port (handle, in, entreeAtomes.data());
+        descripteur->connect_port (handle, out, sortieAtomes.data());
+    }
     if (descripteur->activate != nullptr)
         descripteur->activate (handle);
 }

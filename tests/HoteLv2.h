@@ -58,9 +58,12 @@ public:
     // Instantiates through the entry point `symbole` of the bundle's library (the one hosts call
     // by default), the block length given as `forme` with the value `longueur`. Through another
     // entry point, only whether it starts is tried: no port is connected, nothing may run.
+    // With `brancherMessages` false, the message ports stay unconnected, as hosts that speak only
+    // audio and control ports leave them (PipeWire's filter chain).
     explicit Lv2Essai (FormeBloc forme = FormeBloc::int4,
                        int64_t longueur = 512,
-                       const char* symbole = "lv2_descriptor");
+                       const char* symbole = "lv2_descriptor",
+                       bool brancherMessages = true);
     ~Lv2Essai();
 
     bool valide() const { return handle != nullptr; }

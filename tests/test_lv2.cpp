@@ -83,6 +83,32 @@ TEST (Lv2, UnBlocPlusLongQueLAnnonceEstTraiteCommeEnMorceaux)
     EXPECT_GT (*std::max_element (obtenu.begin(), obtenu.end()), 0.05f);
 }
 
+// PipeWire's filter chain connects audio and control ports only: the message ports stay
+// unconnected, and the settings still come through the control ports.
+TEST (Lv2, SansPortsDeMessagesLePluginTraiteCommeAvec)
+{
+    const auto voix = voixSifflante (4096);
+    Lv2Essai sansMessages (FormeBloc::int4, 1024, "lv2_descriptor", false);
+    Lv2Essai reference (FormeBloc::int4, 1024);
+    std::vector<float> obtenu, attendu;
+    for (auto* p : {&sansMessages, &reference})
+    {
+        p->port ("seuil", -40.0f);
+        p->port ("mode", 1.0f);
+    }
+    for (std::size_t debut = 0; debut < voix.size(); debut += 1024)
+    {
+        const std::vector<float> bloc (voix.begin() + (long)debut,
+                                       voix.begin() + (long)debut + 1024);
+        const auto a = sansMessages.executer (bloc);
+        const auto b = reference.executer (bloc);
+        obtenu.insert (obtenu.end(), a.begin(), a.end());
+        attendu.insert (attendu.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ (obtenu, attendu);
+    EXPECT_EQ (reference.etatSauve()["seuil"], -40.0f);
+}
+
 // The ports after the framework's own, described from the parameter table, and no nameless preset.
 TEST (Lv2, LesReglagesSontDesPortsDeControleDecritsParLaTable)
 {

@@ -101,13 +101,23 @@ namespace
         const Urids urids;
         const uint32_t blocMax;
 
-        // What the host connected, for the runs cut from a longer one.
+        // What the host connected, for the runs cut from a longer one. Hosts that speak only
+        // audio and control ports (PipeWire's filter chain) leave the message ports unconnected,
+        // which the wrapper does not allow for: it then reads an empty sequence and writes aside.
         std::array<float*, nbPortsAudio> audio {};
-        const LV2_Atom_Sequence* entree = nullptr;
-        LV2_Atom_Sequence* sortie = nullptr;
         LV2_Atom_Sequence sequenceVide {};
+        const LV2_Atom_Sequence* entree = &sequenceVide;
+        LV2_Atom_Sequence* sortie = nullptr; // null: not connected, messages go aside
         std::vector<uint64_t> sortieEcartee =
             std::vector<uint64_t> (capaciteAtomes / sizeof (uint64_t));
+
+        // The place aside for messages, emptied for a run's writing.
+        LV2_Atom_Sequence* ecart()
+        {
+            auto* e = reinterpret_cast<LV2_Atom_Sequence*> (sortieEcartee.data());
+            e->atom = {static_cast<uint32_t> (capaciteAtomes - sizeof (LV2_Atom)), urids.morceau};
+            return e;
+        }
 
         JUCE_LEAK_DETECTOR (Instance)
     };
@@ -151,6 +161,8 @@ namespace
             return nullptr;
         }
         lierParametres (*i, *cree);
+        cadre().connect_port (i->cadre, portAtomesEntree, &i->sequenceVide);
+        cadre().connect_port (i->cadre, portAtomesSortie, i->ecart());
         return i.release();
     }
 
@@ -162,9 +174,17 @@ namespace
         if (port < nbPortsAudio)
             i.audio[port] = static_cast<float*> (donnees);
         else if (port == portAtomesEntree)
-            i.entree = static_cast<const LV2_Atom_Sequence*> (donnees);
+        {
+            i.entree = donnees != nullptr ? static_cast<const LV2_Atom_Sequence*> (donnees)
+                                          : &i.sequenceVide;
+            donnees = const_cast<LV2_Atom_Sequence*> (i.entree);
+        }
         else if (port == portAtomesSortie)
+        {
             i.sortie = static_cast<LV2_Atom_Sequence*> (donnees);
+            if (donnees == nullptr)
+                donnees = i.ecart();
+        }
         cadre().connect_port (i.cadre, port, donnees);
     }
 
@@ -182,7 +202,7 @@ namespace
     // unchanged.
     void repondreDemandes (Instance& i)
     {
-        if (i.entree == nullptr || i.entree->atom.type != i.urids.sequence)
+        if (i.entree->atom.type != i.urids.sequence)
             return;
         const auto& u = i.urids;
         for (const auto* evenement = lv2_atom_sequence_begin (&i.entree->body);
@@ -221,11 +241,8 @@ namespace
                     relier (p, i.audio[p] + fait);
             if (fait > 0)
             {
-                auto* ecart = reinterpret_cast<LV2_Atom_Sequence*> (i.sortieEcartee.data());
-                ecart->atom = {static_cast<uint32_t> (capaciteAtomes - sizeof (LV2_Atom)),
-                               i.urids.morceau};
                 relier (portAtomesEntree, &i.sequenceVide);
-                relier (portAtomesSortie, ecart);
+                relier (portAtomesSortie, i.ecart());
             }
             cadre().run (i.cadre, m);
             fait += m;
@@ -233,7 +250,7 @@ namespace
         for (uint32_t p = 0; p < nbPortsAudio; ++p)
             relier (p, i.audio[p]);
         relier (portAtomesEntree, const_cast<LV2_Atom_Sequence*> (i.entree));
-        relier (portAtomesSortie, i.sortie);
+        relier (portAtomesSortie, i.sortie != nullptr ? i.sortie : i.ecart());
     }
 
     void executer (LV2_Handle h, uint32_t n)
@@ -241,6 +258,8 @@ namespace
         auto& i = instance (h);
         i.reglages.lire ([&i] (std::size_t k, float v) { appliquerPort (i, k, v); });
         repondreDemandes (i);
+        if (i.sortie == nullptr)
+            i.ecart();
         if (n <= i.blocMax)
             cadre().run (i.cadre, n);
         else
