@@ -15,7 +15,7 @@ paquets=(
   liblilv-dev lv2-dev lsp-plugins-lv2 x42-plugins lv2-examples
   fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev lld xvfb clang-format
-  libjack-jackd2-dev jackd2 audacity pipewire pipewire-bin ffmpeg jalv
+  libjack-jackd2-dev jackd2 audacity pipewire pipewire-bin ffmpeg jalv x11-utils
 )
 
 manquants=()
