@@ -173,6 +173,17 @@ int latencePour (double fe)
     return std::max (1, static_cast<int> (std::lround (0.0015 * fe)));
 }
 
+bool Moteur::disponible (Boucle boucle)
+{
+    if (boucle != Boucle::avx)
+        return true;
+#if defined(__x86_64__)
+    return __builtin_cpu_supports ("avx");
+#else
+    return false;
+#endif
+}
+
 void Moteur::preparer (double frequenceEchantillonnage, int, int)
 {
     frequenceEch = (frequenceEchantillonnage > 0.0 && std::isfinite (frequenceEchantillonnage))
@@ -198,9 +209,8 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
         coefLissage = 1.0;
     }
 
-#if defined(__x86_64__)
-    avecAvx = __builtin_cpu_supports ("avx");
-#endif
+    boucleChoisie =
+        boucleVoulue != Boucle::base && disponible (Boucle::avx) ? Boucle::avx : Boucle::base;
     pret = true;
     reduction = 0.0;
     indexRetard = 0;
@@ -342,7 +352,7 @@ template <typename V, bool complet, bool suspects>
 void Moteur::lancer (float* const* canaux, int n, const Sorties& sorties)
 {
 #if defined(__x86_64__)
-    if (avecAvx)
+    if (boucleChoisie == Boucle::avx)
     {
         traiterVoiesAvx<V, complet, suspects> (canaux, n, sorties);
         return;
@@ -514,8 +524,8 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
 
 #if defined(__x86_64__)
 // The same loop in the three-operand AVX encoding, which spares the register copies of the
-// two-operand one. Nothing else changes: no fused multiply-add (AVX does not bring it, and no
-// contraction is allowed), so every result is bit for bit the baseline's.
+// two-operand one. Nothing else changes: no fused multiply-add (AVX does not bring it, and the
+// build forbids contraction), so every result is bit for bit the baseline's.
 template <typename V, bool complet, bool suspects>
 __attribute__ ((target ("avx"))) void
 Moteur::traiterVoiesAvx (float* const* canaux, int n, const Sorties& sorties)

@@ -37,6 +37,20 @@ public:
         double ecoute = 0.0;
     };
 
+    // The loop is built twice: the baseline one and, on x86-64, the AVX encoding of the same
+    // arithmetic. preparer takes the widest this processor runs, unless boucleVoulue names one:
+    // the tests do, to hold both builds to the same results on a machine that has AVX. AVX is
+    // never taken where the processor lacks it.
+    enum class Boucle
+    {
+        selonProcesseur,
+        base,
+        avx
+    };
+    Boucle boucleVoulue = Boucle::selonProcesseur;
+    static bool disponible (Boucle boucle);
+    Boucle boucle() const { return boucleChoisie; }
+
     // The two integer arguments are accepted for symmetry with prepareToPlay and ignored.
     void preparer (double frequenceEchantillonnage, int = 0, int = 0);
 
@@ -119,8 +133,8 @@ private:
     template <typename Voies, bool complet, bool suspects>
     __attribute__ ((target ("avx"))) void
     traiterVoiesAvx (float* const* canaux, int n, const Sorties& sorties);
-    bool avecAvx = false;
 #endif
+    Boucle boucleChoisie = Boucle::base;
 
     // Where the outputs a caller does not want are written.
     static constexpr int tailleJetes = 256;

@@ -48,10 +48,15 @@ void Mesures::preparer (int latence, double frequenceEch)
 {
     retard.assign ((size_t)latence, 0.0f);
     positionRetard = 0;
-    echantillonsPar10ms = std::max (1, (int)std::nearbyint (frequenceEch / 100.0));
+    echantillonsPar10ms = echantillonsParPas (frequenceEch);
     compteur10ms = 0;
     pasEnCours = {};
     rapportDuPas = 0.0;
+}
+
+int Mesures::echantillonsParPas (double frequenceEch)
+{
+    return std::max (1, (int)std::nearbyint (frequenceEch / 100.0));
 }
 
 void Mesures::noterEntree (float crete)

@@ -32,9 +32,13 @@ inline std::unique_ptr<juce::AudioPluginInstance> chargerVst3 (double frequenceE
 }
 
 inline std::unique_ptr<VeloutaProcessor>
-processeur (int canaux, double frequenceEch, int bloc = 512)
+processeur (int canaux,
+            double frequenceEch,
+            int bloc = 512,
+            velouta::Moteur::Boucle boucle = velouta::Moteur::Boucle::selonProcesseur)
 {
     auto p = std::make_unique<VeloutaProcessor>();
+    p->moteur.boucleVoulue = boucle;
     const auto jeu = canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout disposition;
     disposition.inputBuses.add (jeu);

@@ -1,9 +1,12 @@
 // The renderer's picture of one file: where the reduction shows, from a real processor's
 // histories and from hand-made ones, and how the picture reaches the disk.
 
+#include "AidesRendu.h"
 #include "Signaux.h"
+#include "engine/Moteur.h"
 #include "processor/PluginProcessor.h"
 #include "tools/Image.h"
+#include "tools/Rendu.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,54 @@ TEST (ImageFichier, UnCheminImpossibleEchoueSansRienLaisser)
         EXPECT_EQ (d.contenu(), avant) << png.getFullPathName();
     }
     EXPECT_TRUE (d.dossier.getChildFile ("dossier.png").isDirectory());
+}
+
+// The renderer reads the processor's history between blocks, and the history keeps only its last
+// steps: at a low rate one long block completes more of them than it holds. Whatever the rate and
+// block size, the picture must get every step, the very ones short blocks give, and the sound
+// must not depend on the cut.
+TEST (ImageFichier, LeRenduReleveChaquePasQuelsQueSoientLaFrequenceEtLeBloc)
+{
+    struct Cas
+    {
+        double frequence;
+        int bloc, echantillons;
+    };
+    const Cas cas[] = {{4000.0, 65536, 160000}, {1000.0, 30000, 40000}, {1.0, 65536, 70000}};
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (testing::Message() << c.frequence << " Hz, blocs de " << c.bloc);
+        Dossier d;
+        aidesRendu::Audio prise;
+        prise.frequence = c.frequence;
+        prise.canaux.push_back (signaux::bruit (c.echantillons, 0.3f, 5));
+        const auto chemin = [&d] (const char* nom)
+        { return d.dossier.getChildFile (nom).getFullPathName().toStdString(); };
+        ASSERT_TRUE (aidesRendu::ecrireAudio (chemin ("prise.wav"), prise));
+
+        velouta::Options o;
+        o.entree = chemin ("prise.wav");
+        o.releve = true;
+        o.bloc = 512;
+        o.sortie = chemin ("courts.wav");
+        const auto courts = velouta::rendre (o);
+        o.bloc = c.bloc;
+        o.sortie = chemin ("longs.wav");
+        const auto longs = velouta::rendre (o);
+        ASSERT_EQ (courts.code, 0) << courts.erreur;
+        ASSERT_EQ (longs.code, 0) << longs.erreur;
+
+        // Every 10 ms step (one sample at least) the input and the look-ahead's tail complete.
+        const auto parPas = std::max (1L, std::lround (c.frequence / 100.0));
+        const auto pas = (size_t)((c.echantillons + velouta::latencePour (c.frequence)) / parPas);
+        EXPECT_EQ (courts.releve.reduction.size(), pas);
+        EXPECT_EQ (longs.releve.reduction.size(), pas);
+        EXPECT_EQ (longs.releve.entree, courts.releve.entree);
+        EXPECT_EQ (longs.releve.ecart, courts.releve.ecart);
+        EXPECT_EQ (longs.releve.reduction, courts.releve.reduction);
+        EXPECT_EQ (aidesRendu::lireOctets (o.sortie),
+                   aidesRendu::lireOctets (chemin ("courts.wav")));
+    }
 }
 
 // The renderer draws the pictures of a folder's files from parallel workers, each caption with

@@ -1,6 +1,8 @@
 // Known-answer tests of the engine: steady quadrature tones make the detector settle to values
-// the filter and gain-law maths predict exactly.
+// the filter and gain-law maths predict exactly. Each case that runs the loop runs it through
+// both of its builds.
 
+#include "AidesMoteur.h"
 #include "Signaux.h"
 #include "engine/Moteur.h"
 
@@ -49,12 +51,17 @@ Sorties traiter (Moteur& m, signaux::Stereo& s, const Reglages& r, int bloc = 51
     return o;
 }
 
-Moteur prepare (double frequenceEch = fe)
+class MoteurParBoucle : public aidesMoteur::ParBoucle
 {
-    Moteur m;
-    m.preparer (frequenceEch, 512, 2);
-    return m;
-}
+protected:
+    Moteur prepare (double frequenceEch = fe) const
+    {
+        Moteur m;
+        m.boucleVoulue = GetParam();
+        m.preparer (frequenceEch, 512, 2);
+        return m;
+    }
+};
 } // namespace
 
 TEST (Moteur, LatenceSelonLaFrequence)
@@ -83,6 +90,30 @@ TEST (Moteur, LatenceSelonLaFrequence)
     }
 }
 
+// Production takes the widest build the processor runs; one asked for is the one that runs, AVX
+// only where the processor has it, and a later preparer follows a new request.
+TEST (Moteur, LaBoucleEstLaPlusLargeSaufDemandeContraire)
+{
+    using B = Moteur::Boucle;
+#if defined(__x86_64__)
+    const B plusLarge = __builtin_cpu_supports ("avx") ? B::avx : B::base;
+#else
+    const B plusLarge = B::base;
+#endif
+    EXPECT_EQ (Moteur::disponible (B::avx), plusLarge == B::avx);
+    const std::pair<B, B> cas[] = {{B::selonProcesseur, plusLarge},
+                                   {B::base, B::base},
+                                   {B::avx, plusLarge},
+                                   {B::selonProcesseur, plusLarge}};
+    Moteur m;
+    for (const auto& [voulue, attendue] : cas)
+    {
+        m.boucleVoulue = voulue;
+        m.preparer (fe);
+        EXPECT_EQ (m.boucle(), attendue) << velouta::nomDe (voulue);
+    }
+}
+
 TEST (Moteur, AvantPreparationRienNeBouge)
 {
     Moteur m;
@@ -99,7 +130,7 @@ TEST (Moteur, AvantPreparationRienNeBouge)
     EXPECT_EQ (c, sentinelle);
 }
 
-TEST (Moteur, SilenceNumerique)
+TEST_P (MoteurParBoucle, SilenceNumerique)
 {
     auto m = prepare();
     signaux::Stereo s {std::vector<float> (4800, 0.0f), std::vector<float> (4800, 0.0f)};
@@ -113,7 +144,7 @@ TEST (Moteur, SilenceNumerique)
     }
 }
 
-TEST (Moteur, LeDetecteurMesureLaReponseDuPasseHaut)
+TEST_P (MoteurParBoucle, LeDetecteurMesureLaReponseDuPasseHaut)
 {
     // Relative level of a steady tone = the high-pass gain at its frequency.
     const double fc = 4000.0;
@@ -131,7 +162,7 @@ TEST (Moteur, LeDetecteurMesureLaReponseDuPasseHaut)
     }
 }
 
-TEST (Moteur, LoiDeGainAvecCoudeDoux)
+TEST_P (MoteurParBoucle, LoiDeGainAvecCoudeDoux)
 {
     // A tone a quarter below the cutoff sits about 10.7 dB under the voice, which leaves room
     // for thresholds on both sides of it. The amplitude sets the band's level above -80 dB
@@ -173,7 +204,7 @@ TEST (Moteur, LoiDeGainAvecCoudeDoux)
     }
 }
 
-TEST (Moteur, SplitBaisseLesAigusSeulementEtWideToutLeSignal)
+TEST_P (MoteurParBoucle, SplitBaisseLesAigusSeulementEtWideToutLeSignal)
 {
     const double grave = 500.0, aigu = 12000.0;
     auto entree = signaux::somme (signaux::quadrature (grave, fe, 48000, 0.3f),
@@ -208,7 +239,7 @@ TEST (Moteur, SplitBaisseLesAigusSeulementEtWideToutLeSignal)
     }
 }
 
-TEST (Moteur, PlageNulleDonneLEntreeRetardeeFoisLeGain)
+TEST_P (MoteurParBoucle, PlageNulleDonneLEntreeRetardeeFoisLeGain)
 {
     for (const float sortie : {0.0f, 6.0f, -12.0f})
     {
@@ -232,7 +263,7 @@ TEST (Moteur, PlageNulleDonneLEntreeRetardeeFoisLeGain)
     }
 }
 
-TEST (Moteur, MixNulLaisseLeSignalMaisLeMetreBouge)
+TEST_P (MoteurParBoucle, MixNulLaisseLeSignalMaisLeMetreBouge)
 {
     auto m = prepare();
     Reglages r;
@@ -248,7 +279,7 @@ TEST (Moteur, MixNulLaisseLeSignalMaisLeMetreBouge)
         ASSERT_NEAR (s.droite[(size_t)i], entree.droite[(size_t)(i - m.latence)] * gain, 1.0e-6);
 }
 
-TEST (Moteur, EcouteDonneLaBandeRetardeeSeule)
+TEST_P (MoteurParBoucle, EcouteDonneLaBandeRetardeeSeule)
 {
     // At the cutoff the band is 3 dB down; Range, mix, output and mode make no difference.
     const double fc = 4000.0;
@@ -278,7 +309,7 @@ TEST (Moteur, EcouteDonneLaBandeRetardeeSeule)
     EXPECT_EQ (resultats[0], resultats[2]);
 }
 
-TEST (Moteur, LesReglagesGlissentEnCinqMillisecondes)
+TEST_P (MoteurParBoucle, LesReglagesGlissentEnCinqMillisecondes)
 {
     auto m = prepare();
     Reglages r;
@@ -309,7 +340,7 @@ TEST (Moteur, LesReglagesGlissentEnCinqMillisecondes)
     EXPECT_NEAR (arrivee / fe, 0.069, 0.001);
 }
 
-TEST (Moteur, ReglagesNaNOuHorsPlage)
+TEST_P (MoteurParBoucle, ReglagesNaNOuHorsPlage)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Cas
@@ -344,7 +375,7 @@ TEST (Moteur, ReglagesNaNOuHorsPlage)
     }
 }
 
-TEST (Moteur, CoupureLimiteeAuxQuatreDixiemesDeLaFrequence)
+TEST_P (MoteurParBoucle, CoupureLimiteeAuxQuatreDixiemesDeLaFrequence)
 {
     // At 22.05 kHz a 12 kHz band start is filtered at 0.45 x 22050 = 9922.5 Hz.
     auto m = prepare (22050.0);
@@ -355,7 +386,7 @@ TEST (Moteur, CoupureLimiteeAuxQuatreDixiemesDeLaFrequence)
     EXPECT_NEAR (o.niveau.back(), -10.0 * std::log10 (2.0), 0.01);
 }
 
-TEST (Moteur, UneRafaleDeValeursAberrantesNeLaissePasDeTrace)
+TEST_P (MoteurParBoucle, UneRafaleDeValeursAberrantesNeLaissePasDeTrace)
 {
     const int n = 48000;
     Reglages r;
@@ -395,7 +426,7 @@ TEST (Moteur, UneRafaleDeValeursAberrantesNeLaissePasDeTrace)
 // on both sides, or stereo with the voice on one side and the other input silent (how some hosts
 // wire a stereo plug-in on a mono track). The voice is quiet enough for the band's headroom floor
 // to bind, where detecting it at half its power would reduce it differently.
-TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
+TEST_P (MoteurParBoucle, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
 {
     constexpr int n = 48000;
     const auto voix = signaux::voixCalme (n, fe, 3);
@@ -446,7 +477,7 @@ TEST (Moteur, UneVoixMonoDonneLaMemeChoseQuelQueSoitLeCablage)
 
 // One channel falling silent and coming back, with chunk boundaries anywhere: the output must
 // not depend on how the host cuts the blocks. Quiet, so that the band's headroom floor binds.
-TEST (Moteur, LaTailleDesBlocsNeChangeRienQuandUneVoieSeTait)
+TEST_P (MoteurParBoucle, LaTailleDesBlocsNeChangeRienQuandUneVoieSeTait)
 {
     constexpr int n = 48000;
     const auto gauche = signaux::voixCalme (n, fe, 3);
@@ -477,7 +508,7 @@ TEST (Moteur, LaTailleDesBlocsNeChangeRienQuandUneVoieSeTait)
 
 // The analysis' reduction-only path must give exactly the reduction of the full path, in mono and
 // stereo, while settings change between blocks (glides) and on sibilant-like bursts over a body.
-TEST (Moteur, MesurerReductionDonneLaReductionDeTraiter)
+TEST_P (MoteurParBoucle, MesurerReductionDonneLaReductionDeTraiter)
 {
     constexpr int n = 48000;
     auto corps = signaux::bruitBande (100.0, 2000.0, fe, n, 0.1f, 3);
@@ -510,3 +541,8 @@ TEST (Moteur, MesurerReductionDonneLaReductionDeTraiter)
             EXPECT_GT (*std::max_element (attendue.begin(), attendue.end()), 1.0f);
         }
 }
+
+INSTANTIATE_TEST_SUITE_P (,
+                          MoteurParBoucle,
+                          testing::Values (Moteur::Boucle::base, Moteur::Boucle::avx),
+                          aidesMoteur::nomDeBoucle);

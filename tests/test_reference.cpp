@@ -1,9 +1,11 @@
 // Every sample the engine and the processor put out, bit for bit, against fingerprints saved from
 // a build known to be right (tests/donnees/empreintes.txt). Speed and tidying work must leave all
 // of them as they were. After a change meant to alter the sound, rewrite the file with
-// VELOUTA_EMPREINTES_ECRIRE=1 and say in the commit why the sound changed.
+// VELOUTA_EMPREINTES_ECRIRE=1 and say in the commit why the sound changed. Both builds of the
+// engine's loop answer to the same file.
 
 #include "Aides.h"
+#include "AidesMoteur.h"
 #include "Signaux.h"
 
 #include "engine/Moteur.h"
@@ -23,6 +25,7 @@
 
 namespace
 {
+using aidesMoteur::Boucle;
 
 // FNV-1a over the bit patterns: a NaN's payload or a zero's sign counts as a difference too.
 class Empreinte
@@ -115,12 +118,14 @@ std::string nomDuCas (const std::string& quoi, const Cas& c)
 
 // The engine fed in blocks of awkward sizes, its settings changing under it, all three per-sample
 // outputs asked for.
-std::string empreinteMoteur (const Cas& c)
+std::string empreinteMoteur (const Cas& c, Boucle boucle)
 {
     const int n = (int)(1.5 * c.fe);
     auto x = entree (c.canaux, c.fe, n);
     velouta::Moteur moteur;
+    moteur.boucleVoulue = boucle;
     moteur.preparer (c.fe);
+    EXPECT_EQ (moteur.boucle(), boucle) << nomDuCas ("moteur", c);
     Empreinte e;
     const int tailles[] = {1, 7, 64, 511, 1024, 2000, 333};
     std::vector<float> reduction (2000), energie (2000), ecart (2000);
@@ -154,11 +159,12 @@ std::string empreinteMoteur (const Cas& c)
 
 // The processor as a host drives it: its audio, the ring and the three histories it publishes,
 // and the feed's accumulators.
-std::string empreinteProcesseur (const Cas& c)
+std::string empreinteProcesseur (const Cas& c, Boucle boucle)
 {
     const int n = (int)(1.5 * c.fe);
     auto x = entree (c.canaux, c.fe, n);
-    auto p = aides::processeur (c.canaux, c.fe, 512);
+    auto p = aides::processeur (c.canaux, c.fe, 512, boucle);
+    EXPECT_EQ (p->moteur.boucle(), boucle) << nomDuCas ("processeur", c);
     p->passerHorsLigne();
     Empreinte e;
     juce::MidiBuffer midi;
@@ -224,16 +230,21 @@ std::map<std::string, std::string> lireEmpreintes()
     return m;
 }
 
-TEST (Reference, ChaqueEchantillonCommeLeSonEnregistre)
+class Reference : public aidesMoteur::ParBoucle
+{
+};
+
+TEST_P (Reference, ChaqueEchantillonCommeLeSonEnregistre)
 {
     std::map<std::string, std::string> calculees;
     for (const auto& c : cas)
     {
-        calculees[nomDuCas ("moteur", c)] = empreinteMoteur (c);
-        calculees[nomDuCas ("processeur", c)] = empreinteProcesseur (c);
+        calculees[nomDuCas ("moteur", c)] = empreinteMoteur (c, GetParam());
+        calculees[nomDuCas ("processeur", c)] = empreinteProcesseur (c, GetParam());
     }
 
-    if (std::getenv ("VELOUTA_EMPREINTES_ECRIRE") != nullptr)
+    // The baseline run rewrites the file; the AVX run, after it, is then held to what it wrote.
+    if (std::getenv ("VELOUTA_EMPREINTES_ECRIRE") != nullptr && GetParam() == Boucle::base)
     {
         std::ofstream f (fichierEmpreintes);
         for (const auto& [nom, valeur] : calculees)
@@ -245,5 +256,10 @@ TEST (Reference, ChaqueEchantillonCommeLeSonEnregistre)
     for (const auto& [nom, valeur] : calculees)
         EXPECT_EQ (valeur, enregistrees.at (nom)) << nom;
 }
+
+INSTANTIATE_TEST_SUITE_P (,
+                          Reference,
+                          testing::Values (Boucle::base, Boucle::avx),
+                          aidesMoteur::nomDeBoucle);
 
 } // namespace

@@ -94,8 +94,7 @@ namespace
     }
 
     // Copies the history steps the processor completed since the last call. The store keeps
-    // the last tailleHistorique; a block never spans more at the rates and block sizes the
-    // renderer accepts.
+    // the last tailleHistorique: the calls must come at least that often (see traiter).
     class Releveur
     {
     public:
@@ -304,8 +303,14 @@ namespace
         // and drop as many samples from the start of the output.
         const int latence = processeur->getLatencySamples();
         Releveur releveur (processeur->mesures);
+        const int parPas = Mesures::echantillonsParPas (r.frequence);
         if (options.releve)
-            r.releve.pas = std::max (1.0, std::nearbyint (r.frequence / 100.0)) / r.frequence;
+            r.releve.pas = parPas / r.frequence;
+        // Below about 6.4 kHz a long block completes more steps than the history holds, and the
+        // picture would lose the oldest: the processor then gets the block in pieces that cannot
+        // overrun it. The sound does not depend on how the blocks are cut; the pieces are cut
+        // whether or not a picture is asked for, so that the report never depends on it either.
+        const int morceau = std::min (options.bloc, Mesures::tailleHistorique * parPas);
         juce::AudioBuffer<float> tampon (r.canaux, options.bloc);
         juce::MidiBuffer midi;
         const int64_t total = longueur + latence;
@@ -319,12 +324,17 @@ namespace
                 return echec (codeErreurFichier,
                               "lecture de " + guillemets (options.entree) + " interrompue");
 
-            if (options.contourner)
-                processeur->processBlockBypassed (tampon, midi);
-            else
-                processeur->processBlock (tampon, midi);
-            if (options.releve)
-                releveur.relever (r.releve);
+            for (int o = 0; o < n; o += morceau)
+            {
+                juce::AudioBuffer<float> piece (
+                    tampon.getArrayOfWritePointers(), r.canaux, o, std::min (morceau, n - o));
+                if (options.contourner)
+                    processeur->processBlockBypassed (piece, midi);
+                else
+                    processeur->processBlock (piece, midi);
+                if (options.releve)
+                    releveur.relever (r.releve);
+            }
 
             const int debut = (int)std::clamp<int64_t> (latence - position, 0, n);
             if (debut < n && !ecrivain->writeFromAudioSampleBuffer (tampon, debut, n - debut))
