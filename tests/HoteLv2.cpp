@@ -273,6 +273,16 @@ std::multimap<std::string, float> Lv2Essai::annonces() const
     return lues;
 }
 
+uint32_t Lv2Essai::restaurerRien()
+{
+    const auto chercher =
+        [] (LV2_State_Handle, uint32_t, size_t*, uint32_t*, uint32_t*) -> const void*
+    { return nullptr; };
+    const auto* etat = static_cast<const LV2_State_Interface*> (
+        descripteur->extension_data (LV2_STATE__interface));
+    return etat->restore (handle, chercher, nullptr, 0, nullptr);
+}
+
 std::map<std::string, float> Lv2Essai::etatSauve()
 {
     struct Prise

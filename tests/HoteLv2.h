@@ -83,6 +83,9 @@ public:
     std::multimap<std::string, float> annonces() const;
     // The settings held in the state the plug-in saves now.
     std::map<std::string, float> etatSauve();
+    // A restore that finds nothing of the plug-in's own (as jalv does with the plug-in's
+    // description before its -c values); returns what the plug-in answered.
+    uint32_t restaurerRien();
 
 private:
     void connecterAtomes();

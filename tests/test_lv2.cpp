@@ -219,6 +219,20 @@ TEST (Lv2, UnPortModifieRegleUnPortInchangeNEcrasePasLeReste)
     EXPECT_EQ (p.etatSauve()["seuil"], -12.5f);
 }
 
+// jalv starts with a restore of what the plug-in's description holds (port values, nothing of
+// the plug-in's own), then writes its -c values to the ports: they must reach the settings.
+TEST (Lv2, UneRestaurationSansEtatNEmpechePasLesPortsDeRegler)
+{
+    Lv2Essai p;
+    EXPECT_NE (p.restaurerRien(), 0u) << "rien à restaurer ne doit pas passer pour un état";
+    p.port ("seuil", -30.0f);
+    p.port ("mode", 1.0f);
+    executerQuelquesBlocs (p);
+    auto etat = p.etatSauve();
+    EXPECT_EQ (etat["seuil"], -30.0f);
+    EXPECT_EQ (etat["mode"], 1.0f);
+}
+
 // jalv's generic controls ask with patch:Get and show what comes back.
 TEST (Lv2, PatchGetRecoitLesValeursCourantes)
 {

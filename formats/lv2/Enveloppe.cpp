@@ -307,7 +307,11 @@ namespace
             auto& i = instance (h);
             const auto resultat =
                 etatCadre().restore (i.cadre, chercher, poignee, options, fonctions);
-            i.reglages.apresRestauration();
+            // Only a state that was there holds the settings: jalv "restores" the port values
+            // read from the plug-in's description, finding nothing of ours, before it writes the
+            // -c values of its command line.
+            if (resultat == LV2_STATE_SUCCESS)
+                i.reglages.apresRestauration();
             return resultat;
         }};
 
