@@ -27,27 +27,18 @@
 set -uo pipefail
 
 standalone=$1 client=$2 rendu=$3 comparer=$4 voix=$5
+ici=$(cd "$(dirname "$0")" && pwd)
 jackd=${JACKD:-jackd}
 xvfb_run=${XVFB_RUN:-xvfb-run}
 latence=72
 canaux=2
 reglage_rendu=(--threshold -30 --mode wide)
 
+prefixe=velouta-jack
 travail=$(mktemp -d /tmp/velouta-jack.XXXXXX)
-pid_jackd= pid_client= pid_standalone=
-
-# Stops a process and, for a group leader, its group (the Standalone under xvfb-run, with Xvfb).
-arreter() {
-  local pid=$1 groupe=${2:-}
-  [ -n "$pid" ] || return 0
-  kill -TERM ${groupe:+--} ${groupe:+-}"$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL ${groupe:+--} ${groupe:+-}"$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-}
+# shellcheck source=commun.sh
+. "$ici/commun.sh"
+pid_client= pid_standalone=
 
 nettoyer() {
   arreter "$pid_standalone" groupe
@@ -61,54 +52,11 @@ nettoyer() {
 }
 trap nettoyer EXIT
 
-# Everything the server, the Standalone and the display write stays in the working folder, and the
-# server's name is ours alone.
-export HOME=$travail/home XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
-export XDG_RUNTIME_DIR=$travail/run
-export JACK_DEFAULT_SERVER=velouta-${travail##*.}
-mkdir -p "$HOME/.config" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-echecs=0
-verifications=0
-
-# One check: a comparison by the comparison tool, its figures on one line.
-verifier() {
-  local nom=$1; shift
-  verifications=$((verifications + 1))
-  local sortie
-  sortie=$("$comparer" "$@" 2>&1)
-  local code=$?
-  local etat=OK
-  [ $code -eq 0 ] || { etat=ÉCHEC; echecs=$((echecs + 1)); }
-  echo "velouta-jack : $nom : $etat : $(echo "$sortie" | tr '\n' ' ')"
-}
-
-bilan() {
-  echo "velouta-jack : $verifications vérification(s), $echecs échec(s)"
-  [ $echecs -eq 0 ]
-}
-
-abandon() {
-  echo "velouta-jack : $1"
-  echecs=$((echecs + 1))
-  bilan
-  exit 1
-}
-
-# The last lines a program wrote, if any.
-journal() {
-  [ -s "$2" ] || return 0
-  echo "velouta-jack : $1 :"
-  grep -v '^$' "$2" | tail -n 15 | sed 's/^/    /'
-}
+# Everything the server, the Standalone and the display write stays in the working folder.
+environnement_prive
 
 # The voice, its rendering at the defaults and at the setting, and the setting's state block.
-entree=$travail/voix-stereo.wav
-n=$(soxi -s "$voix") || abandon "lecture de $voix impossible"
-sox -D "$voix" -c 2 "$entree" remix 1 1v0.5 delay 0 0.0025 trim 0 "${n}s" || abandon "sox a échoué"
-# Raw floats hold every 16- or 24-bit sample exactly.
-sox -D "$entree" -t raw -e floating-point -b 32 "$travail/voix.raw" || abandon "sox a échoué"
+preparer_voix
 "$rendu" "$entree" "$travail/rendu-defauts.wav" >/dev/null || abandon "le renderer a échoué"
 "$rendu" "$entree" "$travail/rendu-reglage.wav" "${reglage_rendu[@]}" --state-out "$travail/etat.bin" \
   >/dev/null || abandon "le renderer a échoué"
@@ -148,9 +96,7 @@ cat >"$HOME/.config/Velouta.settings" <<EOF
 </PROPERTIES>
 EOF
 
-"$jackd" -n "$JACK_DEFAULT_SERVER" -S -d dummy -r 48000 -p 256 >"$travail/jackd.log" 2>&1 </dev/null &
-pid_jackd=$!
-jack_wait -w -t 15 >/dev/null 2>&1 || { journal "le serveur JACK ne répond pas" "$travail/jackd.log"; abandon "arrêt"; }
+lancer_jackd
 
 # The Standalone lists JACK clients once, when it starts: the player and the recorder must be
 # there before it.
@@ -158,12 +104,7 @@ jack_wait -w -t 15 >/dev/null 2>&1 || { journal "le serveur JACK ne répond pas"
   --lecteur velouta-lecteur --enregistreur velouta-enregistreur --queue $latence --attente 60 \
   >"$travail/client.log" 2>&1 </dev/null &
 pid_client=$!
-for _ in $(seq 100); do
-  grep -q '^prêt$' "$travail/client.log" && break
-  kill -0 $pid_client 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^prêt$' "$travail/client.log" || { journal "velouta-jack n'a pas démarré" "$travail/client.log"; abandon "arrêt"; }
+attendre_pret "$travail/client.log" $pid_client || { journal "velouta-jack n'a pas démarré" "$travail/client.log"; abandon "arrêt"; }
 
 # Its own session, so that the whole group (xvfb-run, Xvfb, the Standalone) can be stopped; its
 # own process id, so that it alone can be asked to quit.
@@ -230,7 +171,7 @@ if [ -z "$code_client" ]; then
   code_client=$?
 fi
 pid_client=
-grep -v '^prêt$\|^enregistré$' "$travail/client.log" | sed 's/^/velouta-jack : /'
+dire_client "$travail/client.log"
 [ $code_client -eq 0 ] || {
   journal "le Standalone" "$travail/standalone.log"
   journal "le serveur JACK" "$travail/jackd.log"
@@ -249,27 +190,7 @@ fi
 grep -a 'JUCE Assertion failure\|assertion du framework permise' "$travail/standalone.log" |
   sed 's/^/velouta-jack : Standalone : /'
 
-verifications=$((verifications + 1))
-read -ra mesures <<<"$(sed -n 's/^latence mesurée : \([0-9 ]*\) échantillons$/\1/p' "$travail/client.log")"
-bonne=$((${#mesures[@]} == canaux))
-for m in "${mesures[@]}"; do
-  [ "$m" = $latence ] || bonne=0
-done
-if [ $bonne -eq 1 ]; then
-  echo "velouta-jack : latence : OK : $latence échantillons (l'anticipation de 1,5 ms), mesurés par la sonde sur chaque canal"
-else
-  echo "velouta-jack : latence : ÉCHEC : mesurée « ${mesures[*]} », attendue $latence sur chaque canal"
-  echecs=$((echecs + 1))
-fi
-
-enregistrement=$travail/enregistrement.wav
-verifier "Standalone contre le renderer (seuil -30 dB, Wide)" \
-  "$travail/rendu-reglage.wav" "$enregistrement" --saut $latence
-# The renderer's writer drops the low bits of its 32-bit integers, so its file is the processed
-# float rounded down to 24 bits (the float is up to one step above it). Written by the same
-# writer, unprocessed, the Standalone's recording must give the same file to the bit.
-"$rendu" "$enregistrement" "$travail/enregistrement-24.wav" --bypass >/dev/null || abandon "le renderer a échoué"
-verifier "Standalone écrit en 24 bits comme le renderer, au bit près" \
-  "$travail/rendu-reglage.wav" "$travail/enregistrement-24.wav" --saut $latence --tolerance 0
+verifier_latence "$travail/client.log"
+verifier_enregistrement Standalone "seuil -30 dB, Wide" "$travail/rendu-reglage.wav" "$travail/enregistrement.wav"
 
 bilan

@@ -1,5 +1,6 @@
 // velouta-jack: plays a recording into another JACK client and records that client's outputs in
-// the same cycles, for the Standalone's test in a JACK graph (tester-jack.sh).
+// the same cycles, for the tests in a JACK graph (the Standalone's, tester-jack.sh; the LV2's in
+// jalv, tester-jalv.sh).
 //
 // Two client handles in one process: a player with one output port per channel and a recorder
 // with one input port per channel. One handle doing both would close a loop through the client
@@ -9,7 +10,8 @@
 // The client under test is expected to wire itself to them (the Standalone does, when its saved
 // settings name the player as its input device and the recorder as its output device): its
 // in_k fed by the player's port k alone, its out_k feeding the recorder's port k alone. Any other
-// connection of its ports is reported and removed.
+// connection of its ports is reported and removed. A host that leaves its ports alone (jalv) is
+// wired by the tool itself (--brancher), to ports named as that host names them.
 //
 // Once wired, the player sends a probe (one sample at -120 dBFS on every channel) every 0.1 s
 // until the recorder has seen it come back on every channel: from then on the client under test
@@ -56,15 +58,18 @@ Usage : velouta-jack ENTREE SORTIE --canaux N --cible CLIENT [options]
   SORTIE               l'enregistrement, en WAV flottant 32 bits
   --canaux N           canaux joués et enregistrés (1 à 8)
   --cible CLIENT       le client JACK essayé : ses ports in_k et out_k
+  --entrees PREFIXE    préfixe des ports d'entrée de la cible (défaut in_)
+  --sorties PREFIXE    préfixe des ports de sortie de la cible (défaut out_)
+  --brancher           brancher soi-même la cible dès que ses ports existent
   --lecteur NOM        nom du client qui joue (défaut velouta-lecteur)
   --enregistreur NOM   nom du client qui enregistre (défaut velouta-enregistreur)
   --queue N            échantillons enregistrés après la fin de l'entrée (défaut 0)
   --attente S          secondes laissées à la cible pour se brancher (défaut 60)
 
 Écrit « prêt » quand les deux clients sont actifs, puis les branchements, la latence
-mesurée, la trame de départ, le bilan des cycles et « enregistré » une fois SORTIE
-écrite ; attend alors que la cible quitte JACK (au plus --attente secondes) avant de
-fermer ses clients. Codes de retour : 0 succès, 1 échec, 2 erreur d'utilisation.
+mesurée, la latence que publient les ports de la cible, la trame de départ, le bilan des
+cycles et « enregistré » une fois SORTIE écrite ; attend alors que la cible quitte JACK
+(au plus --attente secondes) avant de fermer ses clients. Codes de retour : 0 succès, 1 échec, 2 erreur d'utilisation.
 )";
 
 constexpr float sonde = 1.0f / 1048576.0f; // -120 dBFS: no de-esser acts on it
@@ -76,6 +81,8 @@ struct Options
 {
     std::string entree, sortie, cible, lecteur = "velouta-lecteur",
                                        enregistreur = "velouta-enregistreur";
+    std::string entreesCible = "in_", sortiesCible = "out_";
+    bool brancher = false;
     int canaux = 0;
     long queue = 0;
     double attente = 60.0;
@@ -108,6 +115,12 @@ bool lireOptions (int argc, char** argv, Options& o)
             o.lecteur = argv[++i];
         else if (a == "--enregistreur" && suivant)
             o.enregistreur = argv[++i];
+        else if (a == "--entrees" && suivant)
+            o.entreesCible = argv[++i];
+        else if (a == "--sorties" && suivant)
+            o.sortiesCible = argv[++i];
+        else if (a == "--brancher")
+            o.brancher = true;
         else if (a.rfind ("--", 0) == 0)
             return false;
         else
@@ -304,8 +317,8 @@ bool branchementsEnPlace (jack_client_t* client, const Options& o, bool dire)
     bool complet = true;
     for (int c = 1; c <= o.canaux; ++c)
     {
-        const std::string in = o.cible + ":in_" + std::to_string (c);
-        const std::string out = o.cible + ":out_" + std::to_string (c);
+        const std::string in = o.cible + ":" + o.entreesCible + std::to_string (c);
+        const std::string out = o.cible + ":" + o.sortiesCible + std::to_string (c);
         const std::string source = o.lecteur + ":sortie_" + std::to_string (c);
         const std::string destination = o.enregistreur + ":entree_" + std::to_string (c);
         for (const auto& [port, attendu, entree] :
@@ -331,6 +344,43 @@ bool branchementsEnPlace (jack_client_t* client, const Options& o, bool dire)
         }
     }
     return complet;
+}
+
+// Connects those of the target's ports that exist to ours, each once.
+void brancher (jack_client_t* client, const Options& o)
+{
+    for (int c = 1; c <= o.canaux; ++c)
+    {
+        const std::string source = o.lecteur + ":sortie_" + std::to_string (c);
+        const std::string in = o.cible + ":" + o.entreesCible + std::to_string (c);
+        const std::string out = o.cible + ":" + o.sortiesCible + std::to_string (c);
+        const std::string destination = o.enregistreur + ":entree_" + std::to_string (c);
+        if (jack_port_by_name (client, in.c_str()) != nullptr &&
+            connexions (client, in).count (source) == 0)
+            jack_connect (client, source.c_str(), in.c_str());
+        if (jack_port_by_name (client, out.c_str()) != nullptr &&
+            connexions (client, out).count (destination) == 0)
+            jack_connect (client, out.c_str(), destination.c_str());
+    }
+}
+
+// The latency the target publishes on its ports, in both directions, as its neighbours read it.
+void direLatencesPubliees (jack_client_t* client, const Options& o)
+{
+    for (int c = 1; c <= o.canaux; ++c)
+        for (const auto& prefixe : {o.entreesCible, o.sortiesCible})
+        {
+            const std::string nom = o.cible + ":" + prefixe + std::to_string (c);
+            jack_port_t* port = jack_port_by_name (client, nom.c_str());
+            if (port == nullptr)
+                continue;
+            jack_latency_range_t capture {}, lecture {};
+            jack_port_get_latency_range (port, JackCaptureLatency, &capture);
+            jack_port_get_latency_range (port, JackPlaybackLatency, &lecture);
+            std::cout << "latence publiée par " << nom << " : capture " << capture.min << " "
+                      << capture.max << ", lecture " << lecture.min << " " << lecture.max
+                      << std::endl;
+        }
 }
 
 jack_client_t* ouvrir (const std::string& nom)
@@ -463,7 +513,13 @@ int executer (const Options& o)
     const double frequence = jack_get_sample_rate (e.lecteur);
     std::cout << "prêt" << std::endl;
 
-    if (!attendre (o.attente, [&] { return branchementsEnPlace (e.lecteur, o, false); }))
+    auto enPlace = [&]
+    {
+        if (o.brancher)
+            brancher (e.lecteur, o);
+        return branchementsEnPlace (e.lecteur, o, false);
+    };
+    if (!attendre (o.attente, enPlace))
     {
         branchementsEnPlace (e.lecteur, o, true);
         std::cout << "échec : " << o.cible << " ne s'est pas branché au lecteur et à "
@@ -483,6 +539,7 @@ int executer (const Options& o)
     for (int c = 0; c < o.canaux; ++c)
         std::cout << " " << e.retour[c].load();
     std::cout << " échantillons" << std::endl;
+    direLatencesPubliees (e.lecteur, o);
 
     const double duree = (double)(e.longueurSortie + silenceAvant) / frequence;
     if (!attendre (duree + 30.0, [&] { return e.phase.load() == Phase::fini; }))
@@ -509,7 +566,7 @@ int executer (const Options& o)
     std::cout << "enregistré" << std::endl;
 
     // The target leaves first, as when a user quits it (see the top).
-    const std::string temoin = o.cible + ":in_1";
+    const std::string temoin = o.cible + ":" + o.entreesCible + "1";
     if (!attendre (o.attente,
                    [&] { return jack_port_by_name (e.lecteur, temoin.c_str()) == nullptr; }))
         std::cout << o.cible << " est toujours là après " << o.attente << " s" << std::endl;
