@@ -14,4 +14,5 @@ VELOUTA_BUILD="$dossier" VELOUTA_TYPE=Debug \
   VELOUTA_CMAKE_OPTIONS="-DVELOUTA_ASSERTIONS_FATALES=ON -DVELOUTA_BENCH=OFF ${VELOUTA_CMAKE_OPTIONS:-}" \
   bash "$racine/scripts/construire.sh"
 
-ctest --test-dir "$dossier" --output-on-failure --timeout 900 "$@"
+# The other LV2 hosts' suites run in the Release build only: tests/CMakeLists.txt says why.
+ctest --test-dir "$dossier" --output-on-failure --timeout 900 -LE hote-lv2 "$@"
