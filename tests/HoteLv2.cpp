@@ -228,7 +228,7 @@ void Lv2Essai::connecterAtomes()
     entree->atom = {static_cast<uint32_t> (sizeof (LV2_Atom_Sequence_Body) + messages.size()),
                     bundle.urid (LV2_ATOM__Sequence)};
     entree->body = {0, 0};
-    std::memcpy (entree + 1, messages.data(), messages.size());
+    std::copy (messages.begin(), messages.end(), reinterpret_cast<uint8_t*> (entree + 1));
     messages.clear();
     auto* sortie = reinterpret_cast<LV2_Atom*> (sortieAtomes.data());
     *sortie = {static_cast<uint32_t> (capaciteAtomes - sizeof (LV2_Atom)),
