@@ -9,13 +9,12 @@
 //
 // Usage: velouta-stress vst3|lv2 <bundle> [--graine N] [--blocs N]
 
+#include "HoteJuce.h"
 #include "MaisonVide.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -32,7 +31,6 @@
 
 namespace
 {
-const juce::String uriLv2 = "https://talvero.example/plugins/velouta";
 constexpr std::array<double, 6> frequences {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
 constexpr std::array<int, 7> taillesMax {1, 64, 256, 512, 1024, 4096, 8192};
 constexpr int canaux = 2;
@@ -394,91 +392,6 @@ private:
     long echantillonsContournes = 0;
 };
 
-struct Hote
-{
-    juce::String nomFormat;
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    std::unique_ptr<juce::PluginDescription> description;
-
-    std::unique_ptr<juce::AudioPluginInstance>
-    creer (double frequence, int taille, juce::String& erreur)
-    {
-        return format->createInstanceFromDescription (*description, frequence, taille, erreur);
-    }
-};
-
-std::optional<Hote>
-trouver (const juce::String& nomFormat, const juce::File& bundle, juce::String& erreur)
-{
-    Hote hote;
-    hote.nomFormat = nomFormat.toUpperCase();
-    juce::OwnedArray<juce::PluginDescription> types;
-    if (nomFormat == "vst3")
-    {
-        hote.format = std::make_unique<juce::VST3PluginFormat>();
-        hote.format->findAllTypesForFile (types, bundle.getFullPathName());
-    }
-    else if (nomFormat == "lv2")
-    {
-        // The framework's LV2 host embeds the plug-in's window through X11 and crashes without
-        // a display: run under xvfb-run.
-        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        {
-            erreur = juce::String::fromUTF8 ("pas d'écran X (DISPLAY) : lancer sous xvfb-run -a");
-            return std::nullopt;
-        }
-        hote.format = std::make_unique<juce::LV2PluginFormat>();
-        hote.format->searchPathsForPlugins (
-            juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true);
-        hote.format->findAllTypesForFile (types, uriLv2);
-    }
-    else
-    {
-        erreur = "format inconnu : " + nomFormat;
-        return std::nullopt;
-    }
-    if (types.size() != 1)
-    {
-        erreur = juce::String (types.size()) + juce::String::fromUTF8 (" plug-ins trouvés dans ") +
-                 bundle.getFullPathName();
-        return std::nullopt;
-    }
-    hote.description = std::make_unique<juce::PluginDescription> (*types[0]);
-    return hote;
-}
-
-// The framework's X11 code asks for window-manager properties that a bare virtual display has
-// none of, and Xlib's default handler ends the process on such an error; a host with a display
-// ignores them, as the framework's own handler does. Installed before each editor opens, since a
-// plug-in's copy of the framework may put the default back when its last window closes.
-void tolererErreursX()
-{
-    using Gestionnaire = int (*) (void*, void*);
-    using Installer = Gestionnaire (*) (Gestionnaire);
-    static void* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
-    if (x11 == nullptr)
-        return;
-    if (auto installer = reinterpret_cast<Installer> (dlsym (x11, "XSetErrorHandler")))
-        installer ([] (void*, void*) { return 0; });
-}
-
-void tourner (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-// The framework's X11 embedding (the LV2 host's editor window) posts callbacks holding a raw
-// pointer to itself when the window moves; one still queued when the window is deleted runs on
-// freed memory. Hidden first, and the queue emptied, before the window goes.
-void fermer (std::unique_ptr<juce::AudioProcessorEditor>& editeur)
-{
-    if (editeur == nullptr)
-        return;
-    editeur->setVisible (false);
-    tourner (30);
-    editeur.reset();
-}
-
 juce::AudioBuffer<float> lireVoix()
 {
     juce::AudioFormatManager formats;
@@ -533,7 +446,7 @@ void attendreLaBoucle (std::function<void()> appel)
 class Scenario
 {
 public:
-    Scenario (Hote& h,
+    Scenario (HoteJuce& h,
               std::unique_ptr<juce::AudioPluginInstance> p,
               juce::uint32 g,
               juce::Random tirages,
@@ -813,7 +726,7 @@ private:
         compteurs.etatsPosesAilleurs.fetch_add (1);
     }
 
-    Hote& hote;
+    HoteJuce& hote;
     const bool lv2;
     const juce::uint32 graine;
     juce::Random hasard;
@@ -860,7 +773,7 @@ int lancer (const juce::String& nomFormat,
 {
     annoncer (nomFormat, bundle, graine, objectif);
     juce::String erreur;
-    auto hote = trouver (nomFormat, bundle, erreur);
+    auto hote = trouverPlugin (nomFormat, bundle, erreur);
     if (!hote)
     {
         std::printf ("ÉCHEC : %s\n", erreur.toRawUTF8());

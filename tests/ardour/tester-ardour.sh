@@ -49,7 +49,8 @@ case $format in
   vst3)
     ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
     # Headless Ardour only reads its VST3 cache.
-    LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q -f "$VST3_PATH/Velouta.vst3" || {
+    # (A test build's fault, armed through VELOUTA_FAUTE, is for the stages, not the scan.)
+    LD_LIBRARY_PATH=/usr/lib/ardour7 env -u VELOUTA_FAUTE "$scanner" -q -f "$VST3_PATH/Velouta.vst3" || {
       echo "velouta-ardour : le scanner VST3 d'Ardour refuse $bundle"
       exit 1
     } ;;
@@ -72,28 +73,35 @@ cas="$format $piste"
 echecs=0
 verifications=0
 
-# One ardour7-lua process per stage. Ardour 7.3 sometimes dies on a signal (a heap corruption in
-# its export code, or on closing), as often as one stage run in five on a loaded machine: such a
-# stage runs again, up to five times in all, from the session as it was before it. A stage that
-# printed its last line did all its work, whatever happens on the way out. A stage takes seconds,
-# so one that hangs is stopped after two minutes, leaving its other runs time within the test's
-# own limit.
+# One ardour7-lua process per stage, run under gdb (autopsie.py), which reads the stacks of any
+# death. Ardour 7.3 sometimes dies on a signal in its own code (a heap corruption in its export
+# code, or on closing), as often as one stage run in five on a loaded machine: such a stage runs
+# again, up to five times in all, from the session as it was before it, and so does one stopped
+# at its time limit (a stage takes seconds: two minutes leaves the other runs time within the
+# test's own limit). A death with our module in the stack of the thread that took the signal fails
+# the test at once, even after the stage printed its last line. Every death shows its top frames.
 etape() {
   local nom=$1; shift
   local journal=$travail/$nom.log
   for essai in 1 2 3 4 5; do
     rm -rf "$session.avant" && { [ ! -d "$session" ] || cp -a "$session" "$session.avant"; }
-    timeout 120 "$lua" "$@" >"$journal" 2>&1
+    VELOUTA_AUTOPSIE_DELAI=120 timeout -k 10 180 gdb -q -batch -nx -x "$ici/autopsie.py" \
+      --args "$lua" "$@" >"$journal" 2>&1 </dev/null
     local code=$?
     grep '^velouta-ardour :' "$journal" | sed "s/^velouta-ardour : /velouta-ardour : $cas : /"
+    grep '^velouta-autopsie :' "$journal" | sed "s/^velouta-autopsie : /velouta-ardour : $cas : $nom : /"
+    if [ $code -eq 201 ]; then
+      echo "velouta-ardour : $cas : étape $nom : PLANTAGE DE VELOUTA (essai $essai), pas de reprise"
+      return 1
+    fi
     if grep -q '^étape terminée$\|^session créée' "$journal"; then
       [ $code -eq 0 ] || echo "velouta-ardour : $cas : $nom : Ardour est sorti sur le code $code après avoir tout fait"
       return 0
     fi
-    # Only a signal (status above 128) or the time limit (124) earns another run.
-    if { [ $code -ne 124 ] && [ $code -le 128 ]; } || [ $essai -eq 5 ]; then
+    # Only a death of Ardour's own (202) or the time limit (203) earns another run.
+    if { [ $code -ne 202 ] && [ $code -ne 203 ]; } || [ $essai -eq 5 ]; then
       echo "velouta-ardour : $cas : étape $nom en échec (code $code) :"
-      grep -v '^$' "$journal" | tail -n 15 | sed 's/^/    /'
+      grep -v '^$\|^velouta-autopsie' "$journal" | tail -n 15 | sed 's/^/    /'
       return 1
     fi
     echo "velouta-ardour : $cas : étape $nom interrompue (code $code), reprise"
