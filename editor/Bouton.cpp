@@ -68,9 +68,8 @@ VeloutaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres,
     curseur.onValueChange = [this] { repaint(); };
     addAndMakeVisible (curseur);
 
-    if (parametres.getParameter (identifiant) != nullptr)
-        attache = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            parametres, identifiant, curseur);
+    if (auto* parametre = parametres.getParameter (identifiant))
+        attache = std::make_unique<AttacheCurseur> (*parametre, curseur);
 
     setInterceptsMouseClicks (false, true);
     // The dial changes only with its value; the window's repaints (the display, 30 times a

@@ -4,6 +4,7 @@
 // the knob paints everything itself: caption, arc and ticks, scale ends, the dark knurled dial,
 // its value and an optional hint.
 
+#include "Attaches.h"
 #include "PluginEditor.h"
 #include "Textes.h"
 #include "Theme.h"
@@ -39,7 +40,7 @@ public:
     // so it never outlives the framework.
     juce::SharedResourcePointer<velouta::SansDessin> sansDessin;
     juce::Slider curseur;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attache;
+    std::unique_ptr<AttacheCurseur> attache;
     juce::String nom;
     juce::String texteMin;
     juce::String texteMax;

@@ -38,19 +38,17 @@ void dessinerTitre (juce::Graphics& g, const juce::Component& c, const juce::Str
 } // namespace
 
 VeloutaEditor::Interrupteur::Interrupteur (juce::RangedAudioParameter& p)
-    : attache (
-          p,
-          [this] (float valeur)
-          {
-              allume = valeur > 0.5f;
-              repaint();
-          },
-          nullptr)
+    : attache (p,
+               [this] (float valeur)
+               {
+                   allume = valeur > 0.5f;
+                   repaint();
+               })
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // Redrawn only on its value or the hover; every other repaint blits it.
     setBufferedToImage (true);
-    attache.sendInitialUpdate();
+    attache.actualiser();
 }
 
 void VeloutaEditor::Interrupteur::mouseEnter (const juce::MouseEvent&)
@@ -69,7 +67,7 @@ void VeloutaEditor::Interrupteur::mouseUp (const juce::MouseEvent& e)
 {
     // Released on the caption or beside the body: the press was not meant for the switch.
     if (e.position.x >= 0.0f && e.position.x < (float)getWidth() && dansBandeCorps (e.position.y))
-        attache.setValueAsCompleteGesture (allume ? 0.0f : 1.0f);
+        attache.poserEnGeste (allume ? 0.0f : 1.0f);
 }
 
 void VeloutaEditor::Interrupteur::paint (juce::Graphics& g)
@@ -109,19 +107,17 @@ void VeloutaEditor::Interrupteur::paint (juce::Graphics& g)
 
 VeloutaEditor::Selecteur::Selecteur (juce::RangedAudioParameter& p)
     : parametre (p)
-    , attache (
-          p,
-          [this] (float valeur)
-          {
-              choix = juce::roundToInt (valeur) > 0 ? 1 : 0;
-              repaint();
-          },
-          nullptr)
+    , attache (p,
+               [this] (float valeur)
+               {
+                   choix = juce::roundToInt (valeur) > 0 ? 1 : 0;
+                   repaint();
+               })
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // Redrawn only on its value or the hover; every other repaint blits it.
     setBufferedToImage (true);
-    attache.sendInitialUpdate();
+    attache.actualiser();
 }
 
 int VeloutaEditor::Selecteur::segmentA (juce::Point<float> point) const
@@ -160,9 +156,9 @@ void VeloutaEditor::Selecteur::mouseDown (const juce::MouseEvent& e)
     if (s < 0)
         return;
     // A full gesture even when the value does not change, so the host hears the press.
-    attache.beginGesture();
+    attache.commencerGeste();
     parametre.setValueNotifyingHost (parametre.convertTo0to1 ((float)s));
-    attache.endGesture();
+    attache.finirGeste();
 }
 
 void VeloutaEditor::Selecteur::paint (juce::Graphics& g)

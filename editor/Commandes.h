@@ -1,8 +1,10 @@
 #pragma once
 
 // The Listen switch and the Split/Wide selector: small controls that draw themselves and speak
-// to their parameter through an attachment, so host automation and the window stay in step.
+// to their parameter through an attachment (Attaches.h), so host automation and the window stay
+// in step.
 
+#include "Attaches.h"
 #include "PluginEditor.h"
 
 class VeloutaEditor::Interrupteur : public juce::Component, public juce::SettableTooltipClient
@@ -15,7 +17,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
-    juce::ParameterAttachment attache;
+    AttacheParametre attache;
     bool allume = false;
     bool survol = false;
 
@@ -38,7 +40,7 @@ public:
     // Kept so that pressing the segment already chosen still reaches the host as a gesture:
     // the attachment skips values equal to the current one.
     juce::RangedAudioParameter& parametre;
-    juce::ParameterAttachment attache;
+    AttacheParametre attache;
     int choix = 0;
     int survol = -1;
 

@@ -5,7 +5,8 @@
 std::unique_ptr<juce::AudioPluginInstance>
 HoteJuce::creer (double frequenceEch, int tailleBlocMax, juce::String& erreur) const
 {
-    return format->createInstanceFromDescription (*description, frequenceEch, tailleBlocMax, erreur);
+    return format->createInstanceFromDescription (
+        *description, frequenceEch, tailleBlocMax, erreur);
 }
 
 std::optional<HoteJuce>

@@ -21,11 +21,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <condition_variable>
-#include <cstdio>
 #include <thread>
 
 // The malloc family, counted on the thread that asked for it and passed to the C library.
@@ -33,11 +33,11 @@
 // module included, because the executable comes first in the symbol search.
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 }
 
 namespace
@@ -91,43 +91,43 @@ void noter()
 
 extern "C"
 {
-void* malloc (size_t n)
-{
-    noter();
-    return __libc_malloc (n);
-}
-void* calloc (size_t n, size_t t)
-{
-    noter();
-    return __libc_calloc (n, t);
-}
-void* realloc (void* p, size_t n)
-{
-    noter();
-    return __libc_realloc (p, n);
-}
-void* memalign (size_t a, size_t n)
-{
-    noter();
-    return __libc_memalign (a, n);
-}
-void* aligned_alloc (size_t a, size_t n)
-{
-    noter();
-    return __libc_memalign (a, n);
-}
-int posix_memalign (void** p, size_t a, size_t n)
-{
-    noter();
-    *p = __libc_memalign (a, n);
-    return *p == nullptr ? 12 /* ENOMEM */ : 0;
-}
-void free (void* p)
-{
-    if (p != nullptr)
+    void* malloc (size_t n)
+    {
         noter();
-    __libc_free (p);
-}
+        return __libc_malloc (n);
+    }
+    void* calloc (size_t n, size_t t)
+    {
+        noter();
+        return __libc_calloc (n, t);
+    }
+    void* realloc (void* p, size_t n)
+    {
+        noter();
+        return __libc_realloc (p, n);
+    }
+    void* memalign (size_t a, size_t n)
+    {
+        noter();
+        return __libc_memalign (a, n);
+    }
+    void* aligned_alloc (size_t a, size_t n)
+    {
+        noter();
+        return __libc_memalign (a, n);
+    }
+    int posix_memalign (void** p, size_t a, size_t n)
+    {
+        noter();
+        *p = __libc_memalign (a, n);
+        return *p == nullptr ? 12 /* ENOMEM */ : 0;
+    }
+    void free (void* p)
+    {
+        if (p != nullptr)
+            noter();
+        __libc_free (p);
+    }
 }
 
 namespace
@@ -220,8 +220,8 @@ traiter (juce::AudioPluginInstance& plugin, int canaux, int taille, int numero)
     {
         for (int c = 0; c < canaux; ++c)
             for (int i = 0; i < taille; ++i)
-                buffer.setSample (c, i, 0.3f * std::sin (0.02f * (float)i) +
-                                            0.1f * (hasard.nextFloat() - 0.5f));
+                buffer.setSample (
+                    c, i, 0.3f * std::sin (0.02f * (float)i) + 0.1f * (hasard.nextFloat() - 0.5f));
         parametres[(b + numero) % parametres.size()]->setValueNotifyingHost (hasard.nextFloat());
         std::array<long, (size_t)Origine::nb> avant {};
         for (size_t o = 0; o < avant.size(); ++o)
@@ -254,10 +254,13 @@ void noterConfiguration (const juce::String& nom,
     const auto duPlugin = appels[(size_t)Origine::plugin];
     if (duPlugin != 0)
         std::printf ("ÉCHEC : %s : %ld appels au tas du plug-in pendant le traitement\n",
-                     nom.toRawUTF8(), duPlugin);
+                     nom.toRawUTF8(),
+                     duPlugin);
 }
 
-void essayerUneDisposition (const HoteJuce& hote, const juce::AudioChannelSet& disposition, Bilan& bilan)
+void essayerUneDisposition (const HoteJuce& hote,
+                            const juce::AudioChannelSet& disposition,
+                            Bilan& bilan)
 {
     juce::String erreur;
     auto plugin = hote.creer (frequences[0], tailles[0], erreur);
@@ -286,14 +289,14 @@ void essayerUneDisposition (const HoteJuce& hote, const juce::AudioChannelSet& d
                 }
                 std::array<long, (size_t)Origine::nb> appels {};
                 const int numero = (int)bilan.configurations;
-                audio.executer ([&] { appels = traiter (*plugin, disposition.size(), taille, numero); });
-                noterConfiguration (hote.nomFormat + ", " + disposition.getDescription() + ", " +
-                                        juce::String (fe, 0) + " Hz, blocs de " +
-                                        juce::String (taille) +
-                                        juce::String::fromUTF8 (ouvert ? ", éditeur ouvert"
-                                                                       : ", éditeur fermé"),
-                                    appels,
-                                    bilan);
+                audio.executer (
+                    [&] { appels = traiter (*plugin, disposition.size(), taille, numero); });
+                noterConfiguration (
+                    hote.nomFormat + ", " + disposition.getDescription() + ", " +
+                        juce::String (fe, 0) + " Hz, blocs de " + juce::String (taille) +
+                        juce::String::fromUTF8 (ouvert ? ", éditeur ouvert" : ", éditeur fermé"),
+                    appels,
+                    bilan);
             }
             fermer (editeur);
             plugin->releaseResources();
@@ -318,11 +321,17 @@ int lancer (const juce::String& nomFormat, const juce::File& bundle)
     std::printf ("velouta-allocations : %s, %ld configurations, %ld blocs sur %ld fils audio : "
                  "%ld appels au tas du plug-in, %ld du chargeur dynamique (stockage par fil), "
                  "%ld de l'hôte\n",
-                 hote->nomFormat.toRawUTF8(), bilan.configurations, bilan.blocs, bilan.filsAudio,
-                 duPlugin, duChargeur, bilan.appels[(size_t)Origine::hote]);
+                 hote->nomFormat.toRawUTF8(),
+                 bilan.configurations,
+                 bilan.blocs,
+                 bilan.filsAudio,
+                 duPlugin,
+                 duChargeur,
+                 bilan.appels[(size_t)Origine::hote]);
     if (duChargeur > bilan.filsAudio)
         std::printf ("ÉCHEC : le chargeur dynamique a alloué %ld fois pour %ld fils audio\n",
-                     duChargeur, bilan.filsAudio);
+                     duChargeur,
+                     bilan.filsAudio);
     const bool reussi = duPlugin == 0 && duChargeur <= bilan.filsAudio &&
                         bilan.configurations > 0 && !bilan.chargementRate;
     return reussi ? 0 : 1;

@@ -32,6 +32,14 @@ debut=48000
 reglage_lua="seuil=-30,mode=1,frequence=4000"
 reglage_rendu=(--threshold -30 --mode wide --frequency 4000)
 
+# Debian's ardour7-lua is a shell script that sets Ardour's environment and then runs the program
+# itself, which is what gdb must start.
+lua=$(command -v "$lua")
+if [ "$(head -c 4 "$lua" | tail -c 3)" != ELF ]; then
+  eval "$(grep '^export ' "$lua")"
+  lua=$(sed -n 's/^exec \([^ ]*\) .*/\1/p' "$lua")
+fi
+
 travail=$(mktemp -d /tmp/velouta-ardour.XXXXXX)
 if [ -z "${VELOUTA_GARDER:-}" ]; then
   trap 'rm -rf "$travail"' EXIT
