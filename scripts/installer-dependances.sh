@@ -16,7 +16,7 @@ paquets=(
   fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev lld xvfb clang-format
   libjack-jackd2-dev jackd2 audacity pipewire pipewire-bin ffmpeg jalv x11-utils
-  gdb libcurl4-openssl-dev libfontconfig1-dev ladspa-sdk
+  gdb strace libcurl4-openssl-dev libfontconfig1-dev ladspa-sdk
 )
 
 manquants=()

@@ -15,4 +15,4 @@ VELOUTA_BUILD="$dossier" VELOUTA_TYPE=Debug \
   bash "$racine/scripts/construire.sh"
 
 # The other LV2 hosts' suites run in the Release build only: tests/CMakeLists.txt says why.
-ctest --test-dir "$dossier" --output-on-failure --timeout 900 -LE hote-lv2 "$@"
+ctest --test-dir "$dossier" --output-on-failure --timeout 900 -LE "hote-lv2|valgrind" "$@"

@@ -6,4 +6,4 @@ dossier=${VELOUTA_BUILD:-$racine/build}
 
 bash "$racine/scripts/installer-dependances.sh"
 bash "$racine/scripts/construire.sh"
-ctest --test-dir "$dossier" --output-on-failure --timeout 600
+ctest --test-dir "$dossier" --output-on-failure --timeout 600 -LE valgrind

@@ -65,7 +65,7 @@ Origine origine (void* const* cadres, int n)
             continue;
         if (info.dli_sname != nullptr && std::strcmp (info.dli_sname, "__tls_get_addr") == 0)
             return Origine::chargeur;
-        if (info.dli_fname != nullptr && std::strstr (info.dli_fname, "/Velouta.so") != nullptr)
+        if (info.dli_fname != nullptr && std::strstr (info.dli_fname, "Velouta.so") != nullptr)
             resultat = Origine::plugin;
     }
     return resultat;

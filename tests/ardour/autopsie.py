@@ -6,9 +6,13 @@
 # fair test: the framework's message thread lives inside our module for as long as the plug-in is
 # loaded, whatever crashes.)
 #
+# It also watches every opening of an X display: a headless host has none to give, and a plug-in
+# that opens one (with no DISPLAY, Xlib tries ":0") dies with the host when that server goes away.
+# Our module must open none before its window does, and Ardour's Lua session tool opens no window.
+#
 # Environment: VELOUTA_AUTOPSIE_DELAI, the stage's time in seconds (120 by default).
 # Exit status: the stage's own when it ends by itself; 201 for a death of ours, 202 for Ardour's
-# own, 203 for a stage stopped at its time limit.
+# own, 203 for a stage stopped at its time limit, 204 for an X display opened by our module.
 
 import os
 import re
@@ -17,7 +21,7 @@ import threading
 
 import gdb
 
-NOTRE_MODULE = re.compile(r"/Velouta\.(vst3|lv2)/(.*/)?Velouta\.so$")
+NOTRE_MODULE = re.compile(r"/Velouta\.(vst3|lv2)/(.*/)?(lib)?Velouta\.so$")
 FATALS = ("SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGSYS")
 CADRES_MONTRES = 12
 
@@ -50,6 +54,10 @@ def module(pc):
 
 def cadres(fil):
     fil.switch()
+    return pile_courante()
+
+
+def pile_courante():
     liste = []
     try:
         cadre = gdb.newest_frame()
@@ -78,6 +86,32 @@ def autopsier(nom_signal):
     return est_notre(pile)
 
 
+class OuvertureX(gdb.Breakpoint):
+    """Notes the stacks of the X display openings that run through our module."""
+
+    def __init__(self):
+        super().__init__("XOpenDisplay")
+        self.silent = True
+        self.notres = []
+
+    def stop(self):
+        pile = pile_courante()
+        if est_notre(pile):
+            self.notres.append((gdb.selected_thread().num, pile[:CADRES_MONTRES]))
+        return False
+
+
+def juger_ouvertures_x(ouverture, statut):
+    for num, pile in ouverture.notres:
+        dire(f"écran X ouvert par notre module, fil {num} :")
+        for i, (pc, nom, mod) in enumerate(pile):
+            dire(f"  #{i} {nom} ({os.path.basename(mod)}) 0x{pc:x}")
+    if ouverture.notres and statut not in (201,):
+        dire("ÉCRAN X OUVERT PAR VELOUTA sans fenêtre")
+        return 204
+    return statut
+
+
 def main():
     for commande in ("set pagination off", "set confirm off", "set print thread-events off",
                      "set print inferior-events off", "set debuginfod enabled off",
@@ -86,12 +120,15 @@ def main():
     for nom in FATALS:
         gdb.execute(f"handle {nom} stop print nopass", to_string=True)
 
+    gdb.execute("set breakpoint pending on", to_string=True)
+    ouverture = OuvertureX()
     arreter_apres(float(os.environ.get("VELOUTA_AUTOPSIE_DELAI", "120")))
     gdb.execute("run")
 
     if not gdb.selected_inferior().threads():
         code = gdb.parse_and_eval("$_exitcode")
-        gdb.execute(f"quit {int(code) if code.type.code != gdb.TYPE_CODE_VOID else 202}")
+        statut = int(code) if code.type.code != gdb.TYPE_CODE_VOID else 202
+        gdb.execute(f"quit {juger_ouvertures_x(ouverture, statut)}")
         return
 
     nom_signal = str(gdb.parse_and_eval("$_siginfo.si_signo"))
@@ -109,6 +146,7 @@ def main():
     else:
         dire("mort d'Ardour : notre module n'est pas dans la pile du fil fautif")
         statut = 202
+    statut = juger_ouvertures_x(ouverture, statut)
     gdb.execute("kill", to_string=True)
     gdb.execute(f"quit {statut}")
 

@@ -18,6 +18,9 @@
 #   mono: a mono track; stereo: a stereo track playing the voice on the left and, on the right,
 #   the voice 6 dB lower and 2.5 ms later; bus: the mono track feeding a stereo bus.
 # VELOUTA_GARDER=1 keeps the working folder (sessions, exports, logs) for inspection.
+# VELOUTA_VALGRIND=1 runs instead, after the session's creation, one export stage at the defaults
+# under valgrind's memcheck: any error with a frame of our module fails it (Ardour's own errors are
+# counted and shown, not judged).
 set -uo pipefail
 
 format=$1 piste=$2 bundle=$3 rendu=$4 comparer=$5 voix=$6
@@ -102,6 +105,10 @@ etape() {
       echo "velouta-ardour : $cas : étape $nom : PLANTAGE DE VELOUTA (essai $essai), pas de reprise"
       return 1
     fi
+    if [ $code -eq 204 ]; then
+      echo "velouta-ardour : $cas : étape $nom : Velouta a ouvert un écran X sans fenêtre"
+      return 1
+    fi
     if grep -q '^étape terminée$\|^session créée' "$journal"; then
       [ $code -eq 0 ] || echo "velouta-ardour : $cas : $nom : Ardour est sorti sur le code $code après avoir tout fait"
       return 0
@@ -139,6 +146,28 @@ echec_etape() {
 x=$travail/exports
 etape creation "$ici/creer.lua" "$session" "$canaux" "$format" "$entree" "$longueur" "$debut" \
   $([ "$piste" = bus ] && echo bus) || echec_etape
+
+# One export stage under memcheck (minutes: everything runs about thirty times slower).
+sous_valgrind() {
+  local journal=$travail/valgrind.log xml=$travail/valgrind.xml
+  timeout 1500 valgrind --tool=memcheck --error-limit=no --num-callers=40 --xml=yes \
+    --xml-file="$xml" "$lua" "$ici/etape.lua" "$session" velouta "$debut" "$longueur" \
+    "exporter:$x/defauts.wav" >"$journal" 2>&1
+  local code=$?
+  python3 "$ici/memcheck.py" "$xml" | sed "s/^/velouta-ardour : $cas : memcheck : /"
+  local notres=${PIPESTATUS[0]}
+  grep -q '^étape terminée$' "$journal" || {
+    echo "velouta-ardour : $cas : l'étape sous valgrind n'a pas abouti (code $code) :"
+    tail -n 15 "$journal" | sed 's/^/    /'
+    return 1
+  }
+  [ "$notres" -eq 0 ]
+}
+if [ -n "${VELOUTA_VALGRIND:-}" ]; then
+  sous_valgrind && echo "velouta-ardour : $cas : memcheck : réussi" && exit 0
+  echo "velouta-ardour : $cas : memcheck : ÉCHEC"
+  exit 1
+fi
 
 # The exports come first: a change of activation or bypass is saved in snapshots that later
 # stages open.

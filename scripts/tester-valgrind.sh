@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Memory errors of ours inside a real DAW: one export stage per format in headless Ardour under
+# valgrind's memcheck, on the Release build's bundles (tests/ardour/tester-ardour.sh,
+# VELOUTA_VALGRIND). A sanitizer cannot run there: Ardour's Lua session tool hangs at start-up with
+# the AddressSanitizer runtime preloaded.
+set -euo pipefail
+racine=$(cd "$(dirname "$0")/.." && pwd)
+dossier=${VELOUTA_BUILD:-$racine/build}
+[ -d "$dossier" ] || bash "$racine/scripts/construire.sh"
+ctest --test-dir "$dossier" -L valgrind --output-on-failure
