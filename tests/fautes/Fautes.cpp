@@ -3,7 +3,8 @@
 // catch them:
 //   allocation    every setting the host automates allocates, on the thread that applies it
 //                 (in a VST3 host, the audio thread, inside the process call);
-//   dechargement  the module crashes as it unloads (or as the host exits with it loaded).
+//   dechargement  the module crashes as it unloads (or as the host exits with it loaded);
+//   memoire       the module reads a freed block as it loads (a memory checker must see it).
 
 #include "formats/Creation.h"
 
@@ -36,10 +37,21 @@ struct Allocatrice final : juce::AudioProcessorParameter::Listener
 
 Allocatrice allocatrice;
 
+// Through volatile pointers, so that the compiler keeps the faulty read as written.
+int* volatile libere = nullptr;
+volatile int lu = 0;
+
 struct Fautes
 {
     Fautes()
     {
+        if (armee ("memoire"))
+        {
+            auto* bloc = new int[4] {};
+            libere = bloc;
+            delete[] bloc;
+            lu = libere[1];
+        }
         // Hosts instantiate on the thread that loads the module.
         if (armee ("allocation"))
             velouta::surCreationProcesseur = [] (juce::AudioProcessor& processeur)
