@@ -5,6 +5,7 @@
 #include "Aides.h"
 #include "Signaux.h"
 
+#include "engine/Moteur.h"
 #include "processor/Reglages.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,10 +21,10 @@ namespace
 {
 constexpr double frequenceEch = 48000.0;
 constexpr int tailleBloc = 512;
-constexpr int latenceAttendue = 72; // the 1.5 ms look-ahead at 48 kHz
+const int latenceAttendue = velouta::latencePour (frequenceEch);
 constexpr size_t indicePlage = 2;
 constexpr size_t indiceMode = 3;
-const juce::String uriLv2 = "https://talvero.example/plugins/velouta";
+const juce::String uriLv2 = JucePlugin_LV2URI;
 const juce::StringArray nomsAttendus {
     "Threshold", "Frequency", "Range", "Mode", "Listen", "Output", "Mix"};
 

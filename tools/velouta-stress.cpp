@@ -11,6 +11,7 @@
 
 #include "HoteJuce.h"
 #include "MaisonVide.h"
+#include "engine/Moteur.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,12 +35,14 @@ namespace
 constexpr std::array<double, 6> frequences {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
 constexpr std::array<int, 7> taillesMax {1, 64, 256, 512, 1024, 4096, 8192};
 constexpr int canaux = 2;
-constexpr int latenceMax = 288; // the look-ahead at 192 kHz
 
+// The look-ahead the plug-in must report, by the engine's own rule.
 int latenceAttendue (double frequence)
 {
-    return std::max (1, (int)std::lround (0.0015 * frequence));
+    return velouta::latencePour (frequence);
 }
+
+const int latenceMax = latenceAttendue (frequences.back());
 
 // The first failure, kept for the report; later ones would only be its echoes.
 class Echecs
