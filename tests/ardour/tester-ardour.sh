@@ -86,15 +86,15 @@ verifications=0
 
 # One ardour7-lua process per stage, run under gdb (autopsie.py), which reads the stacks of any
 # death. Ardour 7.3 sometimes dies on a signal in its own code (a heap corruption in its export
-# code, or on closing), as often as one stage run in five on a loaded machine: such a stage runs
-# again, up to five times in all, from the session as it was before it, and so does one stopped
-# at its time limit (a stage takes seconds: two minutes leaves the other runs time within the
-# test's own limit). A death with our module in the stack of the thread that took the signal fails
+# code, or on closing), as often as one stage run in five on a loaded machine and, for an export
+# with the insert deactivated, four runs in a row once: such a stage runs again, up to ten times
+# in all, from the session as it was before it, and so does one stopped at its time limit (a
+# stage takes seconds; the test's own limit leaves room for a hang or two among them). A death with our module in the stack of the thread that took the signal fails
 # the test at once, even after the stage printed its last line. Every death shows its top frames.
 etape() {
   local nom=$1; shift
   local journal=$travail/$nom.log
-  for essai in 1 2 3 4 5; do
+  for essai in $(seq 10); do
     rm -rf "$session.avant" && { [ ! -d "$session" ] || cp -a "$session" "$session.avant"; }
     VELOUTA_AUTOPSIE_DELAI=120 timeout -k 10 180 gdb -q -batch -nx -x "$ici/autopsie.py" \
       --args "$lua" "$@" >"$journal" 2>&1 </dev/null
@@ -114,7 +114,7 @@ etape() {
       return 0
     fi
     # Only a death of Ardour's own (202) or the time limit (203) earns another run.
-    if { [ $code -ne 202 ] && [ $code -ne 203 ]; } || [ $essai -eq 5 ]; then
+    if { [ $code -ne 202 ] && [ $code -ne 203 ]; } || [ $essai -eq 10 ]; then
       echo "velouta-ardour : $cas : étape $nom en échec (code $code) :"
       grep -v '^$\|^velouta-autopsie' "$journal" | tail -n 15 | sed 's/^/    /'
       return 1
