@@ -14,5 +14,6 @@ VELOUTA_BUILD="$dossier" VELOUTA_TYPE=Debug \
   VELOUTA_CMAKE_OPTIONS="-DVELOUTA_ASSERTIONS_FATALES=ON -DVELOUTA_BENCH=OFF ${VELOUTA_CMAKE_OPTIONS:-}" \
   bash "$racine/scripts/construire.sh"
 
-# The other LV2 hosts' suites run in the Release build only: tests/CMakeLists.txt says why.
-ctest --test-dir "$dossier" --output-on-failure --timeout 900 -LE "hote-lv2|valgrind" "$@"
+# The other LV2 hosts' suites, memcheck and the traced runs happen in the Release build only:
+# tests/CMakeLists.txt says why.
+ctest --test-dir "$dossier" --output-on-failure --timeout 900 -LE "hote-lv2|valgrind|sous-strace" "$@"

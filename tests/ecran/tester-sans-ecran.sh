@@ -7,6 +7,8 @@
 # Either way no connection to an X server may come from our module.
 # Usage: tester-sans-ecran.sh VELOUTA-SANS-ECRAN vst3 BUNDLE | tester-sans-ecran.sh VELOUTA-SANS-ECRAN lv2
 set -uo pipefail
+# A host that died early leaves the fifo without a reader: writing to it must fail, not end us.
+trap '' PIPE
 hote=$1; shift
 travail=$(mktemp -d /tmp/velouta-sans-ecran.XXXXXX)
 xvfb=
@@ -27,12 +29,17 @@ essai() {
   local nom=$1 entre_deux=$2 sans=$3; shift 3
   local trace=$travail/$nom.trace sortie=$travail/$nom.out
   mkfifo "$travail/$nom.fifo"
-  env ${sans:+-u "$sans"} strace -f -k -qq -e trace=connect -o "$trace" "$hote" "$@" <"$travail/$nom.fifo" >"$sortie" 2>&1 &
+  # In a session of its own: nothing it signals to its process group reaches the test runner.
+  setsid env ${sans:+-u "$sans"} strace -f -k -qq -e trace=connect -o "$trace" "$hote" "$@" <"$travail/$nom.fifo" >"$sortie" 2>&1 &
   local pid=$!
   exec 4>"$travail/$nom.fifo"
-  for _ in $(seq 600); do grep -q 'chargé' "$sortie" && break; sleep 0.1; done
+  for _ in $(seq 600); do
+    grep -q 'chargé' "$sortie" && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
   $entre_deux
-  echo continuer >&4
+  echo continuer >&4 2>/dev/null
   exec 4>&-
   wait $pid
   local code=$? n
