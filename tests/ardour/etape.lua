@@ -56,8 +56,9 @@ local insert = proc:to_insert()
 
 -- A freshly loaded plug-in reports its latency once prepared, and Ardour realigns the session's
 -- routes after that, asynchronously: an export started at once came out 16 samples late now and
--- then (a mono track into a bus, on reopening). The session settles first.
-sleep(1)
+-- then (a mono track into a bus, on reopening), and once after a second of settling, with the
+-- stage slowed down under gdb. The session settles for three.
+sleep(3)
 local greffon = insert:plugin(0)
 local vst3 = greffon:get_info().type == ARDOUR.PluginType.VST3
 
