@@ -20,7 +20,7 @@ namespace aides
 
 namespace
 {
-    const std::string uriPlugin = "https://talvero.example/plugins/velouta";
+    const std::string uriPlugin = JucePlugin_LV2URI;
     constexpr std::size_t capaciteAtomes = 65536;
 
     LV2_URID mapper (LV2_URID_Map_Handle h, const char* uri)

@@ -17,7 +17,7 @@ local frequence = 48000
 
 local greffons = {
 	vst3 = { id = "Velouta", type = ARDOUR.PluginType.VST3 },
-	lv2 = { id = "https://talvero.example/plugins/velouta", type = ARDOUR.PluginType.LV2 },
+	lv2 = { id = assert(os.getenv("VELOUTA_URI_LV2"), "VELOUTA_URI_LV2 absent"), type = ARDOUR.PluginType.LV2 },
 }
 local greffon = assert(greffons[format], "format inconnu : " .. tostring(format))
 

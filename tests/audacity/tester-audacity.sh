@@ -34,7 +34,7 @@ fi
 # Audacity works from another folder: every path is made absolute.
 bundle=$(realpath "$1") rendu=$(realpath "$2") comparer=$(realpath "$3") voix=$(realpath "$4")
 audacity=${AUDACITY:-audacity} xwininfo=${XWININFO:-xwininfo} lv2info=${LV2INFO:-lv2info}
-uri=https://talvero.example/plugins/velouta
+uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
 latence=72
 # Audacity names a plug-in's command and its settings group after its name and vendor.
 commande_velouta=Velouta

@@ -15,7 +15,8 @@ set -uo pipefail
 bundle=$1 rendu=$2 comparer=$3 voix=$4
 ffmpeg=${FFMPEG:-ffmpeg}
 # The URI's colon, escaped once for the filter graph and once for the filter's option.
-uri='https\\://talvero.example/plugins/velouta'
+uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
+uri=${uri//:/\\\\:}
 latence=72
 
 travail=$(mktemp -d /tmp/velouta-ffmpeg.XXXXXX)

@@ -39,7 +39,7 @@ bundle=$1 client=$2 rendu=$3 comparer=$4 voix=$5 session=$6
 ici=$(cd "$(dirname "$0")" && pwd)
 jackd=${JACKD:-jackd}
 jalv=${JALV:-jalv}
-uri=https://talvero.example/plugins/velouta
+uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
 latence=72
 canaux=2
 symboles=(seuil frequence plage mode ecoute sortie mix)
