@@ -4,6 +4,7 @@ AttacheParametre::AttacheParametre (juce::RangedAudioParameter& p, std::function
     : parametre (p)
     , surValeur (std::move (surV))
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     parametre.addListener (this);
     startTimerHz (30);
 }
@@ -22,7 +23,9 @@ void AttacheParametre::actualiser()
 
 void AttacheParametre::parameterValueChanged (int, float)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // The host may call from its audio thread: comparing thread ids takes no lock, where asking the
+    // message manager would take its mutex.
+    if (juce::Thread::getCurrentThreadId() == filMessages)
         actualiser();
     else
         aRelire.store (true);

@@ -38,6 +38,8 @@ private:
     juce::RangedAudioParameter& parametre;
     std::function<void (float)> surValeur;
     std::atomic<bool> aRelire {false};
+    // Attachments are made with the window, on the message thread.
+    const juce::Thread::ThreadID filMessages = juce::Thread::getCurrentThreadId();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AttacheParametre)
 };
