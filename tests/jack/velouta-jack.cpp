@@ -455,16 +455,28 @@ template <typename Condition> bool attendre (double secondes, Condition conditio
     return true;
 }
 
-int executer (const Options& o)
+// Closes whichever of the two clients were opened.
+void fermer (Etat& e)
 {
-    Etat e;
+    for (auto* c : {e.lecteur, e.enregistreur})
+        if (c != nullptr)
+        {
+            jack_deactivate (c);
+            jack_client_close (c);
+        }
+}
+
+// Reads the input, opens the player and the recorder with their ports and callbacks, and
+// activates them. False, the reason said, if any step fails.
+bool ouvrirClients (Etat& e, const Options& o)
+{
     e.canaux = o.canaux;
     for (auto& r : e.retour)
         r = -1;
     if (!lireFichier (o.entree, o.canaux, e.entree))
     {
         std::cerr << "Erreur : lecture de " << o.entree << " impossible." << std::endl;
-        return 1;
+        return false;
     }
     e.longueurEntree = e.entree.size() / (size_t)o.canaux;
     e.longueurSortie = e.longueurEntree + (size_t)o.queue;
@@ -472,17 +484,8 @@ int executer (const Options& o)
 
     e.lecteur = ouvrir (o.lecteur);
     e.enregistreur = e.lecteur != nullptr ? ouvrir (o.enregistreur) : nullptr;
-    auto fermer = [&e]
-    {
-        for (auto* c : {e.lecteur, e.enregistreur})
-            if (c != nullptr)
-            {
-                jack_deactivate (c);
-                jack_client_close (c);
-            }
-    };
     if (e.enregistreur == nullptr)
-        return fermer(), 1;
+        return false;
 
     for (int c = 1; c <= o.canaux; ++c)
     {
@@ -499,7 +502,7 @@ int executer (const Options& o)
         if (e.portsLecteur.back() == nullptr || e.portsEnregistreur.back() == nullptr)
         {
             std::cerr << "Erreur : ports JACK non créés." << std::endl;
-            return fermer(), 1;
+            return false;
         }
     }
     jack_set_process_callback (e.lecteur, jouer, &e);
@@ -508,11 +511,16 @@ int executer (const Options& o)
     if (jack_activate (e.lecteur) != 0 || jack_activate (e.enregistreur) != 0)
     {
         std::cerr << "Erreur : clients JACK non activés." << std::endl;
-        return fermer(), 1;
+        return false;
     }
-    const double frequence = jack_get_sample_rate (e.lecteur);
     std::cout << "prêt" << std::endl;
+    return true;
+}
 
+// Waits for the target to be wired between the player and the recorder, then for the probe to
+// come back on every channel; says the latencies measured and those the ports publish.
+bool sonder (Etat& e, const Options& o)
+{
     auto enPlace = [&]
     {
         if (o.brancher)
@@ -524,7 +532,7 @@ int executer (const Options& o)
         branchementsEnPlace (e.lecteur, o, true);
         std::cout << "échec : " << o.cible << " ne s'est pas branché au lecteur et à "
                   << "l'enregistreur en " << o.attente << " s" << std::endl;
-        return fermer(), 1;
+        return false;
     }
     branchementsEnPlace (e.lecteur, o, true);
 
@@ -533,20 +541,26 @@ int executer (const Options& o)
     {
         std::cout << "échec : la sonde n'est pas revenue sur tous les canaux en 20 s ("
                   << e.retours.load() << " sur " << o.canaux << ")" << std::endl;
-        return fermer(), 1;
+        return false;
     }
     std::cout << "latence mesurée :";
     for (int c = 0; c < o.canaux; ++c)
         std::cout << " " << e.retour[c].load();
     std::cout << " échantillons" << std::endl;
     direLatencesPubliees (e.lecteur, o);
+    return true;
+}
 
-    const double duree = (double)(e.longueurSortie + silenceAvant) / frequence;
+// Waits for the recording to be complete, says what the recorder saw and writes it out.
+bool enregistrerSortie (Etat& e, const Options& o)
+{
+    const double fe = jack_get_sample_rate (e.lecteur);
+    const double duree = (double)(e.longueurSortie + silenceAvant) / fe;
     if (!attendre (duree + 30.0, [&] { return e.phase.load() == Phase::fini; }))
     {
         std::cout << "échec : l'enregistrement n'est pas fini après " << duree + 30.0 << " s"
                   << std::endl;
-        return fermer(), 1;
+        return false;
     }
 
     // The recorder's last cycle ended on a cycle boundary, some whole cycles after F0's.
@@ -556,21 +570,32 @@ int executer (const Options& o)
               << (e.tailleCycle - apres) % e.tailleCycle << " de son cycle ; " << e.longueurSortie
               << " échantillons enregistrés à partir d'elle" << std::endl;
     std::cout << "cycles enregistrés : " << e.cycles << " de " << e.tailleCycle
-              << " échantillons à " << frequence << " Hz, " << e.trous << " trame(s) manquée(s), "
+              << " échantillons à " << fe << " Hz, " << e.trous << " trame(s) manquée(s), "
               << e.xruns.load() << " xrun(s) du serveur" << std::endl;
-    if (!ecrireWav (o.sortie, e.sortie, o.canaux, (uint32_t)frequence))
+    if (!ecrireWav (o.sortie, e.sortie, o.canaux, (uint32_t)fe))
     {
         std::cerr << "Erreur : écriture de " << o.sortie << " impossible." << std::endl;
-        return fermer(), 1;
+        return false;
     }
     std::cout << "enregistré" << std::endl;
+    return true;
+}
+
+int executer (const Options& o)
+{
+    Etat e;
+    if (!(ouvrirClients (e, o) && sonder (e, o) && enregistrerSortie (e, o)))
+    {
+        fermer (e);
+        return 1;
+    }
 
     // The target leaves first, as when a user quits it (see the top).
     const std::string temoin = o.cible + ":" + o.entreesCible + "1";
     if (!attendre (o.attente,
                    [&] { return jack_port_by_name (e.lecteur, temoin.c_str()) == nullptr; }))
         std::cout << o.cible << " est toujours là après " << o.attente << " s" << std::endl;
-    fermer();
+    fermer (e);
 
     if (e.trous != 0)
     {
