@@ -46,7 +46,7 @@ struct Banc
     // Moves the ring on by one block, as the audio thread does between ticks.
     void nouveauSon()
     {
-        auto& m = processeur.mesures;
+        auto& m = processeur.mesures();
         m.reprendre (m.positionAnneau() + tailleBloc, m.positionHistorique());
     }
 

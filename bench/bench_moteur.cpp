@@ -74,8 +74,8 @@ void processBlock (benchmark::State& etat)
     const auto r = reglagesPour (cas);
     auto regler = [&p] (const char* id, float v)
     {
-        p.parametres.getParameter (id)->setValueNotifyingHost (
-            p.parametres.getParameterRange (id).convertTo0to1 (v));
+        p.parametres().getParameter (id)->setValueNotifyingHost (
+            p.parametres().getParameterRange (id).convertTo0to1 (v));
     };
     regler ("seuil", r.seuil);
     regler ("mode", (float)r.mode);

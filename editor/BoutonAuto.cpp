@@ -58,10 +58,10 @@ juce::String VeloutaEditor::BoutonAuto::legende (int etat, int position, int lon
 
 void VeloutaEditor::BoutonAuto::majEtat()
 {
-    auto& controleur = processeur.autoReglage;
-    const int etat = (int)controleur.etat.load();
-    const int position = controleur.position.load();
-    const int longueur = controleur.longueur.load();
+    auto& controleur = processeur.autoReglage();
+    const int etat = (int)controleur.etatActuel();
+    const int position = controleur.echantillonsCaptures();
+    const int longueur = controleur.capacite();
 
     const auto nouveau = legende (etat, position, longueur);
     const float p = proportion (position, longueur);
@@ -79,7 +79,7 @@ void VeloutaEditor::BoutonAuto::mouseUp (const juce::MouseEvent& e)
 {
     if (!getLocalBounds().toFloat().contains (e.position))
         return;
-    processeur.autoReglage.basculer (processeur.parametres);
+    processeur.autoReglage().basculer (processeur.parametres());
     majEtat();
     if (quandChange)
         quandChange();

@@ -70,7 +70,7 @@ VeloutaEditor::Ecran::Ecran (VeloutaProcessor& p)
 
 double VeloutaEditor::Ecran::frequence() const
 {
-    const double fe = processeur.frequencePreparee.load();
+    const double fe = processeur.frequenceEchantillonnagePreparee();
     return fe > 0.0 ? fe : 48000.0;
 }
 
@@ -134,8 +134,8 @@ float VeloutaEditor::Ecran::estimation (float R, double f, const velouta::Reglag
 bool VeloutaEditor::Ecran::majAffichage()
 {
     // Settings: OUTPUT is not compared, the screen does not show it.
-    const auto r = velouta::lireReglages (processeur.valeursBrutes);
-    const auto& mesures = processeur.mesures;
+    const auto r = processeur.reglages();
+    const auto& mesures = processeur.mesures();
     const int P = mesures.positionHistorique();
     bool change = P != dernierePositionHistorique || r.seuil != reglages.seuil ||
                   r.frequence != reglages.frequence || r.plage != reglages.plage ||
@@ -202,7 +202,7 @@ void VeloutaEditor::Ecran::transformer (int K)
     // The newest half of the ring, oldest first: K - tailleFft, as K ^ tailleFft once masked.
     const int debut = K ^ tailleFft;
     for (int i = 0; i < tailleFft; ++i)
-        donneesFft[(size_t)i] = processeur.mesures.echantillon (debut + i) * fenetre[(size_t)i];
+        donneesFft[(size_t)i] = processeur.mesures().echantillon (debut + i) * fenetre[(size_t)i];
     std::fill (donneesFft.begin() + tailleFft, donneesFft.end(), 0.0f);
     fft.performFrequencyOnlyForwardTransform (donneesFft.data());
 }
@@ -251,7 +251,7 @@ void VeloutaEditor::Ecran::lisserTrame()
 
 void VeloutaEditor::Ecran::paint (juce::Graphics& g)
 {
-    const auto r = velouta::lireReglages (processeur.valeursBrutes);
+    const auto r = processeur.reglages();
     dessinerFixe (g, r);
     dessinerSpectre (g, r, frequence());
     dessinerMarqueur (g, r.frequence);
@@ -525,7 +525,7 @@ VeloutaEditor::Ecran::ColonnesHistorique VeloutaEditor::Ecran::releverHistorique
     const auto& E = zoneEcart;
     const float haut = zoneReduction.getY();
     const int n = (int)D.getWidth();
-    const int P = processeur.mesures.positionHistorique();
+    const int P = processeur.mesures().positionHistorique();
 
     ColonnesHistorique h;
     for (int c = 0; c < n; ++c)
@@ -534,7 +534,7 @@ VeloutaEditor::Ecran::ColonnesHistorique VeloutaEditor::Ecran::releverHistorique
         if (entree < 0)
             continue;
         const float x = D.getX() + (float)c;
-        const auto [ecart, d, a] = processeur.mesures.pas (entree);
+        const auto [ecart, d, a] = processeur.mesures().pas (entree);
         if (ecart > -60.0f)
         {
             const float yR = yEcart (ecart);

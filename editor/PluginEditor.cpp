@@ -87,7 +87,7 @@ VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
     ecran->setTooltip (juce::String::fromUTF8 (bulleEcran));
     addAndMakeVisible (*ecran);
 
-    auto& arbre = processeur.parametres;
+    auto& arbre = processeur.parametres();
     boutonSeuil = creerBouton (
         arbre, velouta::iSeuil, true, Couleur::accent, velouta::texteSeuil, {}, {}, aideSeuil);
     boutonFrequence =
@@ -195,7 +195,7 @@ void VeloutaEditor::timerCallback()
         }
     }
 
-    if (processeur.membre.connecte.load() != relie)
+    if (processeur.membre().connecte.load() != relie)
     {
         relie = !relie;
         repaint (zoneMessage);
@@ -206,7 +206,7 @@ void VeloutaEditor::timerCallback()
 
     boutonAuto->majEtat();
 
-    const auto texte = processeur.autoReglage.lireTexte();
+    const auto texte = processeur.autoReglage().lireTexte();
     if (texte != messageAuto)
     {
         messageAuto = texte;
@@ -217,15 +217,15 @@ void VeloutaEditor::timerCallback()
 juce::String VeloutaEditor::texteLatence() const
 {
     // Both written by prepareToPlay, which may run on another thread while this paints.
-    const double fe = processeur.frequencePreparee.load();
-    const double ms = fe > 0.0 ? processeur.latencePreparee.load() * 1000.0 / fe : 1.5;
+    const double fe = processeur.frequenceEchantillonnagePreparee();
+    const double ms = fe > 0.0 ? processeur.latencePreparee() * 1000.0 / fe : 1.5;
     return juce::String (ms, 1).replaceCharacter ('.', ',');
 }
 
 juce::String VeloutaEditor::suffixeLien() const
 {
-    return processeur.membre.connecte.load() ? juce::String::fromUTF8 (" · relié à Orbelune")
-                                             : juce::String();
+    return processeur.membre().connecte.load() ? juce::String::fromUTF8 (" · relié à Orbelune")
+                                               : juce::String();
 }
 
 juce::String VeloutaEditor::texteDescription() const
@@ -400,7 +400,7 @@ void VeloutaEditor::dessinerBandeau (juce::Graphics& g)
     int reste = R.getWidth() - w;
     reste -= std::min (16, reste);
 
-    const bool rate = processeur.autoReglage.etat.load() == talvero::autoreglage::Etat::echec;
+    const bool rate = processeur.autoReglage().etatActuel() == talvero::autoreglage::Etat::echec;
     int debut = R.getX();
     if (!rate)
     {

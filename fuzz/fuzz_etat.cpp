@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)
     auto& p = *processeur;
     p.setStateInformation (donnees, (int)std::min<size_t> (taille, 1 << 24));
 
-    for (auto* v : p.valeursBrutes)
-        if (!std::isfinite (v->load()))
+    for (const char* id : velouta::IDS)
+        if (!std::isfinite (p.parametres().getRawParameterValue (id)->load()))
             fuzz::echec ("une valeur de paramètre n'est pas finie après la lecture");
 
     // What it now holds saves, restores and saves again to the same bytes.

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     processeur = std::make_unique<VeloutaProcessor>();
     // Never started: only its receiving side is exercised, on this thread.
     membre = std::make_unique<talvero::reseau::Membre> ("Velouta", "plugin", "1.0.0");
-    talvero::reseau::brancher (*membre, processeur->parametres);
+    talvero::reseau::brancher (*membre, processeur->parametres());
     connexion = std::make_unique<talvero::reseau::Membre::Connexion> (*membre);
     std::atexit (
         []
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* donnees, size_t taille)
         position += (size_t)annonce;
     }
 
-    for (auto* v : processeur->valeursBrutes)
-        if (!std::isfinite (v->load()))
+    for (const char* id : velouta::IDS)
+        if (!std::isfinite (processeur->parametres().getRawParameterValue (id)->load()))
             fuzz::echec ("un message a rendu une valeur de paramètre non finie");
 
     if (++nbEntrees % 256 == 0)

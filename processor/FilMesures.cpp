@@ -21,19 +21,19 @@ void VeloutaProcessor::FilMesures::run()
 
         // Taken on every pass, connected or not, so that a message covers only the last period.
         const double maintenant = juce::Time::getMillisecondCounterHiRes();
-        const auto a = p.mesures.prendre();
+        const auto a = p.releves.prendre();
 
-        if (p.membre.connecte.load() && maintenant - p.mesures.derniereActiviteMs() < activiteMs &&
+        if (p.lien.connecte.load() && maintenant - p.releves.derniereActiviteMs() < activiteMs &&
             a.nbEchantillons > 0)
-            p.membre.envoyer (mesures (a.creteEntree,
-                                       a.creteReduction,
-                                       a.sommeReduction,
-                                       a.sommeEnergie,
-                                       a.nbEchantillons));
+            p.lien.envoyer (messageMesures (a.creteEntree,
+                                            a.creteReduction,
+                                            a.sommeReduction,
+                                            a.sommeEnergie,
+                                            a.nbEchantillons));
     }
 }
 
-juce::var VeloutaProcessor::FilMesures::mesures (
+juce::var VeloutaProcessor::messageMesures (
     float crete, float creteReduction, double sommeReduction, double sommeEnergie, int64_t nb)
 {
     const float entree = crete > 0.0f ? std::max (-150.0f, 20.0f * std::log10 (crete)) : -150.0f;
@@ -51,11 +51,11 @@ void VeloutaProcessor::updateTrackProperties (const TrackProperties& proprietes)
     if (proprietes.name.isEmpty())
         return;
     {
-        const std::lock_guard<std::mutex> verrou (membre.verrou);
-        if (proprietes.name == membre.piste)
+        const std::lock_guard<std::mutex> verrou (lien.verrou);
+        if (proprietes.name == lien.piste)
             return;
-        membre.piste = proprietes.name;
+        lien.piste = proprietes.name;
     }
     // Dropped when not connected: the name still goes out with the next "bonjour".
-    membre.envoyer (talvero::reseau::objet ({{"type", "piste"}, {"piste", proprietes.name}}));
+    lien.envoyer (talvero::reseau::objet ({{"type", "piste"}, {"piste", proprietes.name}}));
 }

@@ -15,10 +15,10 @@ VeloutaProcessor::VeloutaProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Entree", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true))
-    , parametres (*this, nullptr, typeEtat, velouta::creerDisposition())
+    , arbre (*this, nullptr, typeEtat, velouta::creerDisposition())
 {
     for (const char* id : velouta::IDS)
-        valeursBrutes.push_back (parametres.getRawParameterValue (id));
+        valeursBrutes.push_back (arbre.getRawParameterValue (id));
 
     // An unprepared engine leaves its outputs alone: start them at what silence would measure,
     // so blocks arriving before the first prepare publish nothing stale.
@@ -27,11 +27,12 @@ VeloutaProcessor::VeloutaProcessor()
     filMesures = std::make_unique<FilMesures> (*this);
     filMesures->startThread (juce::Thread::Priority::low);
 
-    membre.logiciel = juce::PluginHostType().getHostDescription();
-    talvero::reseau::brancher (membre, parametres);
-    membre.startThread (juce::Thread::Priority::low);
+    lien.logiciel = juce::PluginHostType().getHostDescription();
+    talvero::reseau::brancher (lien, arbre);
+    lien.startThread (juce::Thread::Priority::low);
 
-    autoReglage.fonctionCalcul = [] (const juce::AudioBuffer<float>& capture, double frequenceEch)
+    controleurAuto.fonctionCalcul =
+        [] (const juce::AudioBuffer<float>& capture, double frequenceEch)
     { return velouta::calculerAuto (capture, frequenceEch); };
 }
 
@@ -57,7 +58,22 @@ juce::AudioProcessorEditor* VeloutaProcessor::createEditor()
 void VeloutaProcessor::passerHorsLigne()
 {
     filMesures->stopThread (2000);
-    membre.stopThread (3000);
+    lien.stopThread (3000);
+}
+
+velouta::Reglages VeloutaProcessor::reglages() const
+{
+    return velouta::lireReglages (valeursBrutes);
+}
+
+void VeloutaProcessor::choisirBoucle (velouta::Moteur::Boucle voulue)
+{
+    moteur.boucleVoulue = voulue;
+}
+
+velouta::Moteur::Boucle VeloutaProcessor::boucle() const
+{
+    return moteur.boucle();
 }
 
 int VeloutaProcessor::nbCanaux() const
@@ -79,12 +95,12 @@ void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         setLatencySamples (moteur.latence);
 
     // The engine's rate is the host's when valid, so a nonsense rate cannot reach the rounding.
-    mesures.preparer (moteur.latence, moteur.frequenceEch);
+    releves.preparer (moteur.latence, moteur.frequenceEch);
 
-    autoReglage.preparer (sampleRate, nbCanaux());
+    controleurAuto.preparer (sampleRate, nbCanaux());
 
-    latencePreparee.store (moteur.latence);
-    frequencePreparee.store (sampleRate);
+    latenceEnEchantillons.store (moteur.latence);
+    fePreparee.store (sampleRate);
 }
 
 // What both callbacks open with (their denormal guard aside, which must live in their own
@@ -99,7 +115,7 @@ int VeloutaProcessor::ouvrirBloc (juce::AudioBuffer<float>& buffer)
 
     if (buffer.getNumSamples() <= 0 || buffer.getNumChannels() < canaux)
         return 0;
-    autoReglage.ecouter (buffer);
+    controleurAuto.ecouter (buffer);
     return canaux;
 }
 
@@ -114,9 +130,9 @@ void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (!buffer.hasBeenCleared())
         for (int c = 0; c < canaux; ++c)
             crete = std::max (crete, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-    mesures.noterEntree (crete);
+    releves.noterEntree (crete);
 
-    traiterMoteur (buffer, canaux, velouta::lireReglages (valeursBrutes));
+    traiterMoteur (buffer, canaux, reglages());
 }
 
 void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -128,7 +144,7 @@ void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 
     // The engine keeps running neutral, so the output stays delayed by the reported latency
     // and the meters keep showing the input.
-    auto r = velouta::lireReglages (valeursBrutes);
+    auto r = reglages();
     r.plage = 0.0f;
     r.ecoute = false;
     r.sortie = 0.0f;
@@ -144,7 +160,7 @@ void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
     float* gauche = buffer.getWritePointer (0);
     float* droite = canaux == 2 ? buffer.getWritePointer (1) : nullptr;
 
-    auto totaux = mesures.debuterBloc();
+    auto totaux = releves.debuterBloc();
 
     for (int o = 0; o < n; o += tailleMorceau)
     {
@@ -162,19 +178,19 @@ void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
                         sortieEnergie.data(),
                         nullptr,
                         sortieRapport.data());
-        mesures.mesurer (entreeMono.data(),
+        releves.mesurer (entreeMono.data(),
                          sortieReduction.data(),
                          sortieEnergie.data(),
                          sortieRapport.data(),
                          m,
                          totaux);
     }
-    mesures.publier (totaux, n);
+    releves.publier (totaux, n);
 }
 
 void VeloutaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto etat = parametres.copyState();
+    const auto etat = arbre.copyState();
     if (const auto xml = etat.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -217,7 +233,7 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto xml = lireEtat (data, sizeInBytes);
     if (xml == nullptr)
         return;
-    const auto type = parametres.state.getType();
+    const auto type = arbre.state.getType();
 
     // Rebuild a canonical tree: the right root tag, each known parameter once (in the block's
     // order), values that are numbers within range, and any missing parameter kept at its
@@ -225,10 +241,10 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
     juce::ValueTree canonique (type);
     auto ajouterParametre = [&] (const juce::String& id, const juce::var& valeur)
     {
-        const auto plage = parametres.getParameterRange (id).getRange();
+        const auto plage = arbre.getParameterRange (id).getRange();
         double v = valeur.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double)valeur;
         if (!std::isfinite (v))
-            v = parametres.getRawParameterValue (id)->load();
+            v = arbre.getRawParameterValue (id)->load();
         canonique.appendChild (
             juce::ValueTree ("PARAM", {{"id", id}, {"value", plage.clipValue ((float)v)}}),
             nullptr);
@@ -241,7 +257,7 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (enfant->isTextElement() || enfant->getTagName() != "PARAM")
             continue;
         const auto id = enfant->getStringAttribute ("id");
-        if (parametres.getParameter (id) != nullptr &&
+        if (arbre.getParameter (id) != nullptr &&
             !canonique.getChildWithProperty ("id", id).isValid())
             ajouterParametre (id,
                               enfant->hasAttribute ("value")
@@ -252,7 +268,7 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (!canonique.getChildWithProperty ("id", id).isValid())
             ajouterParametre (id, {});
 
-    parametres.replaceState (canonique);
+    arbre.replaceState (canonique);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -69,20 +69,30 @@ public:
 
     static constexpr int tailleMorceau = 1024;
 
-    juce::AudioProcessorValueTreeState parametres;
-    velouta::Moteur moteur;
-    talvero::reseau::Membre membre {"Velouta", "plugin", "1.0.0"};
+    // The parameters as the host, the editor and the tools reach them.
+    juce::AudioProcessorValueTreeState& parametres() { return arbre; }
+    // The settings the next block will run at, stepped as the engine takes them. Lock-free.
+    velouta::Reglages reglages() const;
 
     // Written by the audio callbacks alone, read lock-free by the editor, the feed and the tools.
-    velouta::Mesures mesures;
+    velouta::Mesures& mesures() { return releves; }
+    const velouta::Mesures& mesures() const { return releves; }
 
-    std::vector<std::atomic<float>*> valeursBrutes;
+    // The companion link, and the Auto button's controller.
+    talvero::reseau::Membre& membre() { return lien; }
+    talvero::autoreglage::Auto& autoReglage() { return controleurAuto; }
 
     // The rate and look-ahead of the last prepare, for the editor: prepareToPlay may run on
     // another thread while it paints. 0 until the first prepare.
-    std::atomic<double> frequencePreparee {0.0};
-    std::atomic<int> latencePreparee {0};
+    double frequenceEchantillonnagePreparee() const { return fePreparee.load(); }
+    int latencePreparee() const { return latenceEnEchantillons.load(); }
 
+    // Which build of the engine's loop runs: the tests hold every build to the same bits. Takes
+    // effect at the next prepare.
+    void choisirBoucle (velouta::Moteur::Boucle voulue);
+    velouta::Moteur::Boucle boucle() const;
+
+private:
     // Every 300 ms takes the feed's accumulators and, while sound passes and the companion is
     // there, sends them as "mesures".
     class FilMesures : public juce::Thread
@@ -90,13 +100,6 @@ public:
     public:
         explicit FilMesures (VeloutaProcessor& p);
         void run() override;
-
-        // The "mesures" message for one period's accumulators (nb > 0).
-        static juce::var mesures (float crete,
-                                  float creteReduction,
-                                  double sommeReduction,
-                                  double sommeEnergie,
-                                  int64_t nb);
 
         VeloutaProcessor& processeur;
 
@@ -106,11 +109,24 @@ public:
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilMesures)
     };
-    std::unique_ptr<FilMesures> filMesures;
+
+public:
+    // The "mesures" message for one period's accumulators (nb > 0).
+    static juce::var messageMesures (
+        float crete, float creteReduction, double sommeReduction, double sommeEnergie, int64_t nb);
 
 private:
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int canaux, const velouta::Reglages& r);
     int ouvrirBloc (juce::AudioBuffer<float>& buffer);
+
+    juce::AudioProcessorValueTreeState arbre;
+    velouta::Moteur moteur;
+    talvero::reseau::Membre lien {"Velouta", "plugin", "1.0.0"};
+    velouta::Mesures releves;
+    std::vector<std::atomic<float>*> valeursBrutes;
+    std::atomic<double> fePreparee {0.0};
+    std::atomic<int> latenceEnEchantillons {0};
+    std::unique_ptr<FilMesures> filMesures;
 
     // Audio-thread scratch, touched only there and in prepareToPlay.
     std::array<float, tailleMorceau> entreeMono {};
@@ -118,10 +134,8 @@ private:
     std::array<float, tailleMorceau> sortieEnergie {};
     std::array<double, tailleMorceau> sortieRapport {};
 
-public:
     // Last member: destroyed first, so its worker is joined while everything else still stands.
-    talvero::autoreglage::Auto autoReglage;
+    talvero::autoreglage::Auto controleurAuto;
 
-private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeloutaProcessor)
 };

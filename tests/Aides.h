@@ -13,8 +13,8 @@ namespace aides
 // Sets a parameter by its real value, the way a host's automation does.
 inline void regler (VeloutaProcessor& p, const char* id, float valeur)
 {
-    auto* parametre = p.parametres.getParameter (id);
-    parametre->setValueNotifyingHost (p.parametres.getParameterRange (id).convertTo0to1 (valeur));
+    auto* parametre = p.parametres().getParameter (id);
+    parametre->setValueNotifyingHost (p.parametres().getParameterRange (id).convertTo0to1 (valeur));
 }
 
 // The built VST3 bundle, loaded through the framework's own hosting as a host loads it; null when
@@ -38,7 +38,7 @@ processeur (int canaux,
             velouta::Moteur::Boucle boucle = velouta::Moteur::Boucle::selonProcesseur)
 {
     auto p = std::make_unique<VeloutaProcessor>();
-    p->moteur.boucleVoulue = boucle;
+    p->choisirBoucle (boucle);
     const auto jeu = canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout disposition;
     disposition.inputBuses.add (jeu);

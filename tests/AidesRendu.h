@@ -32,7 +32,7 @@ inline constexpr double pas24Bits = 1.0 / 8388608.0;
 
 struct Audio
 {
-    double frequence = 48000.0;
+    double fe = 48000.0;
     int bits = 24;
     std::vector<std::vector<float>> canaux;
     juce::String format;
@@ -66,7 +66,7 @@ inline bool ecrireAudio (const fs::path& chemin, const Audio& audio)
     if (format == nullptr || !flux->openedOk())
         return false;
     std::unique_ptr<juce::AudioFormatWriter> ecrivain (format->createWriterFor (
-        flux.get(), audio.frequence, (unsigned int)audio.canaux.size(), audio.bits, {}, 0));
+        flux.get(), audio.fe, (unsigned int)audio.canaux.size(), audio.bits, {}, 0));
     if (ecrivain == nullptr)
         return false;
     flux.release();
@@ -84,7 +84,7 @@ inline Audio lireAudio (const fs::path& chemin)
         formats().createReaderFor (juce::File (chemin.string())));
     if (lecteur == nullptr)
         return audio;
-    audio.frequence = lecteur->sampleRate;
+    audio.fe = lecteur->sampleRate;
     audio.bits = (int)lecteur->bitsPerSample;
     audio.format = lecteur->getFormatName();
     juce::AudioBuffer<float> tampon ((int)lecteur->numChannels, (int)lecteur->lengthInSamples);
@@ -96,13 +96,13 @@ inline Audio lireAudio (const fs::path& chemin)
 }
 
 // Different noise on each channel, so a swap or a mix of the channels shows.
-inline Audio bruitDeTest (int canaux, double frequence, double secondes, float amplitude = 0.2f)
+inline Audio bruitDeTest (int canaux, double fe, double secondes, float amplitude = 0.2f)
 {
     Audio audio;
-    audio.frequence = frequence;
+    audio.fe = fe;
     for (int c = 0; c < canaux; ++c)
         audio.canaux.push_back (
-            signaux::bruit ((int)(secondes * frequence), amplitude, (uint32_t)(7 + c)));
+            signaux::bruit ((int)(secondes * fe), amplitude, (uint32_t)(7 + c)));
     return audio;
 }
 
@@ -150,7 +150,7 @@ inline double virgule (const std::string& texte)
 
 // Windowed FFT frames with half overlap; the same framing on two aligned files compares
 // their frequency content band by band.
-inline double energieBande (const std::vector<float>& x, double frequence, double bas, double haut)
+inline double energieBande (const std::vector<float>& x, double fe, double bas, double haut)
 {
     constexpr int ordre = 12;
     constexpr int taille = 1 << ordre;
@@ -167,7 +167,7 @@ inline double energieBande (const std::vector<float>& x, double frequence, doubl
         fft.performFrequencyOnlyForwardTransform (trame.data(), true);
         for (int k = 0; k <= taille / 2; ++k)
         {
-            const double f = k * frequence / taille;
+            const double f = k * fe / taille;
             if (f >= bas && f < haut)
                 somme += (double)trame[(size_t)k] * trame[(size_t)k];
         }

@@ -227,7 +227,7 @@ void traiterSansTas (VeloutaProcessor& processeur, int canaux, const std::vector
                 buffer.copyFrom (c, 0, voix.data() + position, n);
             position += (size_t)n;
 
-            const int anneauAvant = processeur.mesures.positionAnneau();
+            const int anneauAvant = processeur.mesures().positionAnneau();
             long allocations = 0, liberations = 0;
             {
                 Comptage comptage;
@@ -241,7 +241,7 @@ void traiterSansTas (VeloutaProcessor& processeur, int canaux, const std::vector
             EXPECT_EQ (allocations, 0);
             EXPECT_EQ (liberations, 0);
             // The whole audio path ran, up to the ring the display reads.
-            EXPECT_EQ (processeur.mesures.positionAnneau() - anneauAvant, n);
+            EXPECT_EQ (processeur.mesures().positionAnneau() - anneauAvant, n);
         }
     }
 }
@@ -274,15 +274,15 @@ TEST (Allocations, LeTraitementNAlloueNiNeLibereRien)
             processeur.prepareToPlay (frequenceEch, tailleMax);
             if (capture)
             {
-                processeur.autoReglage.basculer (processeur.parametres);
-                ASSERT_TRUE (processeur.autoReglage.enEcoute.load());
+                processeur.autoReglage().basculer (processeur.parametres());
+                ASSERT_TRUE (processeur.autoReglage().ecouteEnCours());
             }
 
             traiterSansTas (processeur, disposition.size(), voix);
 
             if (capture)
             {
-                EXPECT_EQ (processeur.autoReglage.position.load(), totalEchantillons);
+                EXPECT_EQ (processeur.autoReglage().echantillonsCaptures(), totalEchantillons);
             }
         }
     }

@@ -73,7 +73,7 @@ TEST (Analyse, GrilleSelonLaFrequence)
 {
     struct Cas
     {
-        double frequence;
+        double fe;
         int fenetre, taille, k4, k60, k16, fin;
     };
     const Cas cas[] = {
@@ -87,12 +87,12 @@ TEST (Analyse, GrilleSelonLaFrequence)
     };
     for (const auto& c : cas)
     {
-        SCOPED_TRACE (c.frequence);
-        const auto g = velouta::grille (c.frequence);
+        SCOPED_TRACE (c.fe);
+        const auto g = velouta::grille (c.fe);
         EXPECT_EQ (g.fenetre, c.fenetre);
         EXPECT_EQ (g.taille, c.taille);
         EXPECT_EQ (1 << g.ordre, c.taille);
-        EXPECT_DOUBLE_EQ (g.largeurBin, c.frequence / c.taille);
+        EXPECT_DOUBLE_EQ (g.largeurBin, c.fe / c.taille);
         EXPECT_EQ (g.k4, c.k4);
         EXPECT_EQ (g.k60, c.k60);
         EXPECT_EQ (g.k16, c.k16);
@@ -212,13 +212,13 @@ TEST (Analyse, EchecsSansReglage)
     {
         const char* nom;
         juce::AudioBuffer<float> passage;
-        double frequence;
+        double fe;
     };
     const Cas cas[] = {
         {"silence", tampon ({std::vector<float> ((size_t)n, 0.0f)}), fe},
         {"plus court qu'une trame", tampon ({signaux::bruit (1023, 0.3f)}), fe},
-        {"frequence nulle", tampon ({sifflantes}), 0.0},
-        {"frequence negative", tampon ({sifflantes}), -48000.0},
+        {"fe nulle", tampon ({sifflantes}), 0.0},
+        {"fe negative", tampon ({sifflantes}), -48000.0},
         {"sans canal", juce::AudioBuffer<float> (0, n), fe},
         {"voyelle seule", tampon ({voix (6000.0, n, {})}), fe},
         {"sifflantes trop faibles", tampon ({tresBas}), fe},
@@ -226,7 +226,7 @@ TEST (Analyse, EchecsSansReglage)
     for (const auto& c : cas)
     {
         SCOPED_TRACE (c.nom);
-        const auto r = velouta::calculerAuto (c.passage, c.frequence);
+        const auto r = velouta::calculerAuto (c.passage, c.fe);
         EXPECT_EQ (r.erreur,
                    juce::String::fromUTF8 (
                        "je n'ai pas entendu de « s » : lance un passage chanté ou parlé"));

@@ -49,7 +49,7 @@ struct Recu
     int appels = 0;
     int canaux = 0;
     int echantillons = 0;
-    double frequence = 0.0;
+    double fe = 0.0;
     juce::AudioBuffer<float> capture;
 };
 
@@ -73,13 +73,13 @@ struct Banc
             ++recu->appels;
             recu->canaux = b.getNumChannels();
             recu->echantillons = b.getNumSamples();
-            recu->frequence = f;
+            recu->fe = f;
             recu->capture.makeCopyOf (b);
             return resultat;
         };
     }
 
-    void cliquer() { a.basculer (processeur->parametres); }
+    void cliquer() { a.basculer (processeur->parametres()); }
 
     // Feeds n samples of source from debut, as blocks of at most 480 samples.
     void nourrir (const std::vector<float>& source, int debut, int n, int canaux = 2)
@@ -93,7 +93,7 @@ struct Banc
 
     float valeur (const char* id) const
     {
-        return processeur->parametres.getRawParameterValue (id)->load();
+        return processeur->parametres().getRawParameterValue (id)->load();
     }
 };
 
@@ -175,7 +175,7 @@ TEST (Capture, TailleSelonLaPreparation)
 {
     struct Cas
     {
-        double frequence;
+        double fe;
         int canauxBus, canaux, longueur, minimum;
     };
     const Cas cas[] = {
@@ -189,21 +189,21 @@ TEST (Capture, TailleSelonLaPreparation)
     };
     for (const auto& c : cas)
     {
-        SCOPED_TRACE (c.frequence);
+        SCOPED_TRACE (c.fe);
         Banc banc;
         banc.installer (proposition());
-        banc.a.preparer (c.frequence, c.canauxBus);
-        EXPECT_EQ (banc.a.tampon.getNumChannels(), c.canaux);
-        EXPECT_EQ (banc.a.tampon.getNumSamples(), c.longueur);
-        EXPECT_EQ (banc.a.longueur.load(), c.longueur);
+        banc.a.preparer (c.fe, c.canauxBus);
+        EXPECT_EQ (banc.a.tamponCapture().getNumChannels(), c.canaux);
+        EXPECT_EQ (banc.a.tamponCapture().getNumSamples(), c.longueur);
+        EXPECT_EQ (banc.a.capacite(), c.longueur);
         if (c.longueur > 0)
         {
-            EXPECT_EQ (talvero::autoreglage::minimumCapture (c.frequence), c.minimum);
+            EXPECT_EQ (talvero::autoreglage::minimumCapture (c.fe), c.minimum);
         }
 
         // A rate no host can run leaves the plug-in unready rather than sizing nonsense.
         banc.cliquer();
-        EXPECT_EQ (banc.a.etat.load(), c.longueur > 0 ? Etat::ecoute : Etat::echec);
+        EXPECT_EQ (banc.a.etatActuel(), c.longueur > 0 ? Etat::ecoute : Etat::echec);
         if (c.longueur == 0)
         {
             EXPECT_EQ (banc.a.lireTexte(),
@@ -224,8 +224,8 @@ TEST (Auto, ClicAvantQueToutSoitPret)
         else
             banc.installer (proposition());
         banc.cliquer();
-        EXPECT_EQ (banc.a.etat.load(), Etat::echec);
-        EXPECT_FALSE (banc.a.enEcoute.load());
+        EXPECT_EQ (banc.a.etatActuel(), Etat::echec);
+        EXPECT_FALSE (banc.a.ecouteEnCours());
         EXPECT_FALSE (banc.a.isTimerRunning());
         EXPECT_EQ (banc.a.lireTexte(),
                    juce::String::fromUTF8 (
@@ -239,26 +239,26 @@ TEST (Auto, SilencePendant25Secondes)
     banc.installer (proposition());
     banc.a.preparer (fe, 2);
     banc.cliquer();
-    ASSERT_EQ (banc.a.etat.load(), Etat::ecoute);
+    ASSERT_EQ (banc.a.etatActuel(), Etat::ecoute);
     EXPECT_TRUE (banc.a.isTimerRunning());
 
     // The transport is stopped: the host still sends blocks, just under -60 dBFS.
     const auto souffle = signaux::bruit (3 * 48000, 0.0009f);
     banc.nourrir (souffle, 0, (int)souffle.size());
-    EXPECT_EQ (banc.a.position.load(), 0);
+    EXPECT_EQ (banc.a.echantillonsCaptures(), 0);
 
     banc.maintenant += 24999.0;
     laisserTourner();
-    EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
+    EXPECT_EQ (banc.a.etatActuel(), Etat::ecoute);
 
     banc.maintenant += 1.0;
-    ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
+    ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::echec; }));
     EXPECT_EQ (banc.a.lireTexte(),
                juce::String::fromUTF8 (
                    "Auto : je n'ai rien entendu : lance la lecture d'un passage où ta piste "
                    "joue, puis clique sur Auto."));
     EXPECT_FALSE (banc.a.isTimerRunning());
-    EXPECT_FALSE (banc.a.enEcoute.load());
+    EXPECT_FALSE (banc.a.ecouteEnCours());
     EXPECT_EQ (banc.recu->appels, 0);
 }
 
@@ -277,23 +277,23 @@ TEST (Auto, SonPuisSilenceJusquA25Secondes)
         banc.cliquer();
         banc.nourrir (voix, 0, entendus);
         banc.nourrir (std::vector<float> (48000, 0.0f), 0, 48000);
-        EXPECT_EQ (banc.a.position.load(), entendus);
+        EXPECT_EQ (banc.a.echantillonsCaptures(), entendus);
         laisserTourner();
-        EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
+        EXPECT_EQ (banc.a.etatActuel(), Etat::ecoute);
 
         banc.maintenant += 25000.0;
         if (entendus < 96000)
         {
-            ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
+            ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::echec; }));
             EXPECT_TRUE (banc.a.lireTexte().contains ("je n'ai rien entendu"));
             EXPECT_EQ (banc.recu->appels, 0);
             continue;
         }
-        ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::pose; }));
+        ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::pose; }));
         EXPECT_EQ (banc.recu->appels, 1);
         EXPECT_EQ (banc.recu->echantillons, entendus);
         EXPECT_EQ (banc.recu->canaux, 2);
-        EXPECT_EQ (banc.recu->frequence, fe);
+        EXPECT_EQ (banc.recu->fe, fe);
         for (int i = 0; i < entendus; i += 997)
             ASSERT_EQ (banc.recu->capture.getSample (1, i), voix[(size_t)i]) << i;
     }
@@ -309,11 +309,11 @@ TEST (Auto, SixSecondesDeSonContinu)
     // Blocks of an odd size, so the last one only partly fits.
     for (int d = 0; d + 333 <= (int)voix.size(); d += 333)
         banc.a.ecouter (bloc (voix, d, 333, 2));
-    EXPECT_EQ (banc.a.position.load(), 288000);
-    EXPECT_FALSE (banc.a.enEcoute.load());
+    EXPECT_EQ (banc.a.echantillonsCaptures(), 288000);
+    EXPECT_FALSE (banc.a.ecouteEnCours());
 
     // No time passes on the controller's clock: a full capture is enough.
-    ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::pose; }));
+    ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::pose; }));
     EXPECT_EQ (banc.recu->echantillons, 288000);
     EXPECT_EQ (banc.recu->canaux, 1);
     for (int i = 0; i < 288000; ++i)
@@ -333,16 +333,16 @@ TEST (Auto, ClicPendantLEcouteArrete)
     banc.cliquer();
     banc.nourrir (voix, 0, 24000);
     banc.cliquer();
-    EXPECT_EQ (banc.a.etat.load(), Etat::repos);
+    EXPECT_EQ (banc.a.etatActuel(), Etat::repos);
     EXPECT_FALSE (banc.a.isTimerRunning());
     EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 ("Auto arrêté."));
     banc.nourrir (voix, 24000, 24000);
-    EXPECT_EQ (banc.a.position.load(), 24000);
+    EXPECT_EQ (banc.a.echantillonsCaptures(), 24000);
 
     // The next click starts a fresh listening.
     banc.cliquer();
-    EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
-    EXPECT_EQ (banc.a.position.load(), 0);
+    EXPECT_EQ (banc.a.etatActuel(), Etat::ecoute);
+    EXPECT_EQ (banc.a.echantillonsCaptures(), 0);
     EXPECT_EQ (banc.a.lireTexte(), "");
 }
 
@@ -358,18 +358,18 @@ TEST (Auto, PreparationPendantLEcoute)
     banc.nourrir (voix, 0, 3 * 48000);
 
     banc.a.preparer (fe, 2); // same settings: nothing changes
-    EXPECT_EQ (banc.a.position.load(), 3 * 48000);
-    EXPECT_TRUE (banc.a.enEcoute.load());
+    EXPECT_EQ (banc.a.echantillonsCaptures(), 3 * 48000);
+    EXPECT_TRUE (banc.a.ecouteEnCours());
 
     banc.a.preparer (44100.0, 2);
-    EXPECT_EQ (banc.a.position.load(), 0);
-    EXPECT_FALSE (banc.a.enEcoute.load());
-    EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
+    EXPECT_EQ (banc.a.echantillonsCaptures(), 0);
+    EXPECT_FALSE (banc.a.ecouteEnCours());
+    EXPECT_EQ (banc.a.etatActuel(), Etat::ecoute);
     banc.nourrir (voix, 0, 3 * 48000);
-    EXPECT_EQ (banc.a.position.load(), 0);
+    EXPECT_EQ (banc.a.echantillonsCaptures(), 0);
 
     banc.maintenant += 25000.0;
-    ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
+    ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::echec; }));
     EXPECT_TRUE (banc.a.lireTexte().contains ("je n'ai rien entendu"));
 }
 
@@ -391,16 +391,16 @@ TEST (Auto, ClicPendantLeCalcul)
     banc.cliquer();
     banc.nourrir (voix, 0, (int)voix.size());
     ASSERT_TRUE (attendre ([&] { return commence->load(); }));
-    ASSERT_EQ (banc.a.etat.load(), Etat::calcul);
+    ASSERT_EQ (banc.a.etatActuel(), Etat::calcul);
 
     banc.cliquer();
     laisserTourner();
-    EXPECT_EQ (banc.a.etat.load(), Etat::calcul);
+    EXPECT_EQ (banc.a.etatActuel(), Etat::calcul);
     EXPECT_EQ (banc.a.lireTexte(), "");
     EXPECT_EQ (banc.valeur ("frequence"), 6000.0f);
 
     libre->store (true);
-    ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::pose; }));
+    ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::pose; }));
     EXPECT_EQ (banc.valeur ("frequence"), 4620.0f);
 }
 
@@ -440,7 +440,7 @@ TEST (Auto, PoseEnGestesPuisRetourAuxSeptValeurs)
         aides::regler (p, id.c_str(), v);
     std::map<std::string, float> normaliseesAvant;
     for (const char* id : velouta::IDS)
-        normaliseesAvant[id] = p.parametres.getParameter (id)->getValue();
+        normaliseesAvant[id] = p.parametres().getParameter (id)->getValue();
 
     // An identifier the tree does not know is skipped; a value beyond the range is clamped.
     auto r = proposition();
@@ -453,7 +453,7 @@ TEST (Auto, PoseEnGestesPuisRetourAuxSeptValeurs)
 
     Gestes gestes;
     p.addListener (&gestes);
-    ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::pose; }));
+    ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::pose; }));
     p.removeListener (&gestes);
 
     EXPECT_EQ (banc.valeur ("frequence"), 12000.0f);
@@ -461,26 +461,26 @@ TEST (Auto, PoseEnGestesPuisRetourAuxSeptValeurs)
     EXPECT_EQ (banc.valeur ("mode"), 0.0f);
     EXPECT_EQ (banc.valeur ("ecoute"), 0.0f);
     EXPECT_EQ (banc.valeur ("mix"), 100.0f);
-    EXPECT_EQ (banc.a.avant.size(), 7u);
+    EXPECT_EQ (banc.a.valeursAvant().size(), 7u);
 
     // Begin, value, end for each of the seven, in the proposed order.
     std::vector<std::pair<int, char>> attendu;
     for (const auto& [id, v] : r.valeurs)
-        if (auto* parametre = p.parametres.getParameter (id))
+        if (auto* parametre = p.parametres().getParameter (id))
             for (char quoi : {'b', 'v', 'e'})
                 attendu.emplace_back (parametre->getParameterIndex(), quoi);
     EXPECT_EQ (gestes.journal, attendu);
 
     banc.cliquer();
-    EXPECT_EQ (banc.a.etat.load(), Etat::repos);
-    EXPECT_TRUE (banc.a.avant.empty());
+    EXPECT_EQ (banc.a.etatActuel(), Etat::repos);
+    EXPECT_TRUE (banc.a.valeursAvant().empty());
     EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 ("Réglages d'avant l'Auto remis."));
     for (const char* id : velouta::IDS)
-        EXPECT_FLOAT_EQ (p.parametres.getParameter (id)->getValue(), normaliseesAvant[id]) << id;
+        EXPECT_FLOAT_EQ (p.parametres().getParameter (id)->getValue(), normaliseesAvant[id]) << id;
 
     // One level only: the next click listens again instead of restoring.
     banc.cliquer();
-    EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
+    EXPECT_EQ (banc.a.etatActuel(), Etat::ecoute);
 }
 
 enum class Panne
@@ -534,7 +534,7 @@ TEST (Auto, EchecsDuCalcul)
 
         banc.a.preparer (fe, 2);
         banc.cliquer();
-        ASSERT_EQ (banc.a.etat.load(), Etat::ecoute);
+        ASSERT_EQ (banc.a.etatActuel(), Etat::ecoute);
         // Removed after the click accepted it: the worker then calls an empty function.
         if (c.panne == Panne::fonctionVide)
             banc.a.fonctionCalcul = nullptr;
@@ -545,7 +545,7 @@ TEST (Auto, EchecsDuCalcul)
                       0,
                       (int)voix.size());
 
-        ASSERT_TRUE (attendre ([&] { return banc.a.etat.load() == Etat::echec; }));
+        ASSERT_TRUE (attendre ([&] { return banc.a.etatActuel() == Etat::echec; }));
         EXPECT_EQ (banc.a.lireTexte(), juce::String::fromUTF8 (c.texte));
         EXPECT_FALSE (banc.a.isTimerRunning());
         EXPECT_EQ (banc.valeur ("frequence"), 6000.0f);
@@ -555,7 +555,7 @@ TEST (Auto, EchecsDuCalcul)
             banc.installer (proposition());
         banc.a.demarrerFil = [] (std::function<void()> f) { return std::thread (std::move (f)); };
         banc.cliquer();
-        EXPECT_EQ (banc.a.etat.load(), Etat::ecoute);
+        EXPECT_EQ (banc.a.etatActuel(), Etat::ecoute);
         EXPECT_EQ (banc.a.lireTexte(), "");
     }
 }
@@ -592,10 +592,10 @@ TEST (AutoProcesseur, CaptureLEntreeDesDeuxRappels)
     {
         SCOPED_TRACE (contourne ? "contourne" : "normal");
         auto p = aides::processeur (1, fe);
-        EXPECT_EQ (p->autoReglage.longueur.load(), 288000);
-        EXPECT_EQ (p->autoReglage.tampon.getNumChannels(), 1);
-        p->autoReglage.basculer (p->parametres);
-        ASSERT_EQ (p->autoReglage.etat.load(), Etat::ecoute);
+        EXPECT_EQ (p->autoReglage().capacite(), 288000);
+        EXPECT_EQ (p->autoReglage().tamponCapture().getNumChannels(), 1);
+        p->autoReglage().basculer (p->parametres());
+        ASSERT_EQ (p->autoReglage().etatActuel(), Etat::ecoute);
         juce::MidiBuffer midi;
         for (int d = 0; d < 48000; d += 512)
         {
@@ -605,9 +605,9 @@ TEST (AutoProcesseur, CaptureLEntreeDesDeuxRappels)
             else
                 p->processBlock (b, midi);
         }
-        ASSERT_EQ (p->autoReglage.position.load(), 48000);
+        ASSERT_EQ (p->autoReglage().echantillonsCaptures(), 48000);
         for (int i = 0; i < 48000; ++i)
-            ASSERT_EQ (p->autoReglage.tampon.getSample (0, i), voix[(size_t)i]) << i;
+            ASSERT_EQ (p->autoReglage().tamponCapture().getSample (0, i), voix[(size_t)i]) << i;
     }
 }
 
@@ -630,10 +630,10 @@ TEST (AutoProcesseur, VoixReellePuisRetour)
     aides::regler (*p, "mix", 40.0f);
     std::map<std::string, float> avant;
     for (const char* id : velouta::IDS)
-        avant[id] = p->parametres.getParameter (id)->getValue();
+        avant[id] = p->parametres().getParameter (id)->getValue();
 
-    auto& a = p->autoReglage;
-    a.basculer (p->parametres);
+    auto& a = p->autoReglage();
+    a.basculer (p->parametres());
     // What the capture should hold, by the same rule, for the analysis run here.
     juce::AudioBuffer<float> attendue (2, talvero::autoreglage::longueurCapture (fe));
     int position = 0;
@@ -648,17 +648,17 @@ TEST (AutoProcesseur, VoixReellePuisRetour)
     }
     ASSERT_EQ (position, attendue.getNumSamples());
 
-    ASSERT_TRUE (
-        attendre ([&] { return a.etat.load() != Etat::ecoute && a.etat.load() != Etat::calcul; }));
-    ASSERT_EQ (a.etat.load(), Etat::pose) << a.lireTexte();
+    ASSERT_TRUE (attendre (
+        [&] { return a.etatActuel() != Etat::ecoute && a.etatActuel() != Etat::calcul; }));
+    ASSERT_EQ (a.etatActuel(), Etat::pose) << a.lireTexte();
     const auto r = velouta::calculerAuto (attendue, fe);
     ASSERT_EQ (r.valeurs.size(), 7u);
     for (const auto& [id, v] : r.valeurs)
-        EXPECT_NEAR (p->parametres.getRawParameterValue (id)->load(), v, 1.0e-3f) << id;
+        EXPECT_NEAR (p->parametres().getRawParameterValue (id)->load(), v, 1.0e-3f) << id;
     EXPECT_EQ (a.lireTexte(), r.message);
 
-    a.basculer (p->parametres);
+    a.basculer (p->parametres());
     for (const char* id : velouta::IDS)
-        EXPECT_FLOAT_EQ (p->parametres.getParameter (id)->getValue(), avant[id]) << id;
+        EXPECT_FLOAT_EQ (p->parametres().getParameter (id)->getValue(), avant[id]) << id;
 }
 } // namespace

@@ -323,17 +323,17 @@ TEST (EditeurCaches, UnChangementApresLePremierDessinSeVoitCommeSurUneFenetreNeu
         {"MIX tourne",
          1.0f,
          [] (VeloutaProcessor& p, VeloutaEditor&)
-         { p.parametres.getParameter ("mix")->setValueNotifyingHost (0.4f); }},
+         { p.parametres().getParameter ("mix")->setValueNotifyingHost (0.4f); }},
         {"FREQUENCY deplace la zone",
          1.0f,
          [] (VeloutaProcessor& p, VeloutaEditor&)
-         { p.parametres.getParameter ("frequence")->setValueNotifyingHost (0.8f); }},
+         { p.parametres().getParameter ("frequence")->setValueNotifyingHost (0.8f); }},
         {"Listen et WIDE",
          1.0f,
          [] (VeloutaProcessor& p, VeloutaEditor&)
          {
-             p.parametres.getParameter ("ecoute")->setValueNotifyingHost (1.0f);
-             p.parametres.getParameter ("mode")->setValueNotifyingHost (1.0f);
+             p.parametres().getParameter ("ecoute")->setValueNotifyingHost (1.0f);
+             p.parametres().getParameter ("mode")->setValueNotifyingHost (1.0f);
          }},
         {"autre palette",
          1.0f,

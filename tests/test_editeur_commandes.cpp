@@ -18,7 +18,7 @@ using Etat = talvero::autoreglage::Etat;
 
 float normalise (VeloutaProcessor& p, const char* id)
 {
-    return p.parametres.getParameter (id)->getValue();
+    return p.parametres().getParameter (id)->getValue();
 }
 
 juce::Colour pixel (juce::Component& c, int x, int y)
@@ -29,7 +29,7 @@ juce::Colour pixel (juce::Component& c, int x, int y)
 // The Auto's computation proposes a threshold of -31 dB, once `libre` lets it.
 void retenirCalcul (VeloutaProcessor& p, std::atomic<bool>& libre)
 {
-    p.autoReglage.fonctionCalcul = [&libre] (const juce::AudioBuffer<float>&, double)
+    p.autoReglage().fonctionCalcul = [&libre] (const juce::AudioBuffer<float>&, double)
     {
         while (!libre.load())
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -73,9 +73,9 @@ TEST (EditeurBouton, GlisserEstUnSeulGesteEtLeDoubleClicRevientAuDefaut)
     for (const auto& c : cas)
     {
         auto& curseur = c.bouton->curseur;
-        auto* parametre = p->parametres.getParameter (c.id);
-        aides::regler (*p, c.id, p->parametres.getParameterRange (c.id).convertFrom0to1 (0.1f));
-        hote.suivre (p->parametres, c.id);
+        auto* parametre = p->parametres().getParameter (c.id);
+        aides::regler (*p, c.id, p->parametres().getParameterRange (c.id).convertFrom0to1 (0.1f));
+        hote.suivre (p->parametres(), c.id);
         const float avant = parametre->getValue();
 
         // Up by 48 pixels in three moves, then released: one gesture, the value follows.
@@ -96,7 +96,7 @@ TEST (EditeurBouton, GlisserEstUnSeulGesteEtLeDoubleClicRevientAuDefaut)
         EXPECT_EQ (hote.debuts, 2) << c.id;
         EXPECT_EQ (hote.fins, 2) << c.id;
 
-        aides::regler (*p, c.id, p->parametres.getParameterRange (c.id).convertFrom0to1 (0.9f));
+        aides::regler (*p, c.id, p->parametres().getParameterRange (c.id).convertFrom0to1 (0.9f));
         curseur.mouseDown (aides::souris (curseur,
                                           depart,
                                           depart,
@@ -156,7 +156,7 @@ TEST (EditeurInterrupteur, BasculeSeulementRelacheDansLeCorps)
     auto p = aides::processeur (2, 48000.0);
     aides::Fenetre f (*p);
     aides::Hote hote (*p);
-    hote.suivre (p->parametres, "ecoute");
+    hote.suivre (p->parametres(), "ecoute");
     auto& inter = *f->interrupteur;
     const float largeur = (float)inter.getWidth();
 
@@ -193,7 +193,7 @@ TEST (EditeurSelecteur, NeReagitQueDansSesDeuxSegments)
     auto p = aides::processeur (2, 48000.0);
     aides::Fenetre f (*p);
     aides::Hote hote (*p);
-    hote.suivre (p->parametres, "mode");
+    hote.suivre (p->parametres(), "mode");
     auto& sel = *f->selecteur;
     // Width 300: segments of 144 from x = 6 to 150 and from 150 to 294.
     struct Cas
@@ -229,7 +229,7 @@ TEST (EditeurSelecteur, NeReagitQueDansSesDeuxSegments)
         else
         {
             EXPECT_EQ (sel.choix, c.segment) << c.quoi;
-            EXPECT_EQ (juce::roundToInt (p->parametres.getRawParameterValue ("mode")->load()),
+            EXPECT_EQ (juce::roundToInt (p->parametres().getRawParameterValue ("mode")->load()),
                        c.segment)
                 << c.quoi;
             // Even when the value stays, the host hears one gesture carrying it.
@@ -277,7 +277,7 @@ TEST (EditeurCommandes, UnChangementCoteHoteRedessineLaCommande)
     EXPECT_NEAR (pixel (sel, 164, 38).getHue(), splitAvant.getHue(), 0.02f);
 
     // Any value that rounds to WIDE shows WIDE.
-    p->parametres.getParameter ("mode")->setValueNotifyingHost (0.6f);
+    p->parametres().getParameter ("mode")->setValueNotifyingHost (0.6f);
     EXPECT_EQ (sel.choix, 1);
 }
 
@@ -297,7 +297,7 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
     const juce::Point<float> dedans {100.0f, 16.0f};
     // Released outside: nothing.
     aides::cliquer (bouton, dedans, {100.0f, 40.0f});
-    EXPECT_EQ (p->autoReglage.etat.load(), Etat::repos);
+    EXPECT_EQ (p->autoReglage().etatActuel(), Etat::repos);
     EXPECT_EQ (changes, 0);
 
     aides::cliquer (bouton, dedans);
@@ -319,28 +319,28 @@ TEST (EditeurBoutonAuto, LaLegendeSuitLeControleur)
     // Full before the controller's timer has noticed: already "CALCUL…".
     jouer (100);
     bouton.majEtat();
-    EXPECT_EQ (p->autoReglage.etat.load(), Etat::ecoute);
+    EXPECT_EQ (p->autoReglage().etatActuel(), Etat::ecoute);
     EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
 
-    ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage.etat.load() == Etat::calcul; }));
+    ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage().etatActuel() == Etat::calcul; }));
     bouton.majEtat();
     EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
     aides::cliquer (bouton, dedans);
-    EXPECT_EQ (p->autoReglage.etat.load(), Etat::calcul);
+    EXPECT_EQ (p->autoReglage().etatActuel(), Etat::calcul);
     EXPECT_EQ (bouton.texte, juce::String::fromUTF8 ("CALCUL…"));
 
     libre = true;
-    ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage.etat.load() == Etat::pose; }));
+    ASSERT_TRUE (aides::attendre ([&] { return p->autoReglage().etatActuel() == Etat::pose; }));
     bouton.majEtat();
     EXPECT_EQ (bouton.texte, "ANNULER L'AUTO");
-    EXPECT_FLOAT_EQ (p->parametres.getRawParameterValue ("seuil")->load(), -31.0f);
+    EXPECT_FLOAT_EQ (p->parametres().getRawParameterValue ("seuil")->load(), -31.0f);
     // The button turns turquoise.
     const auto fond = pixel (bouton, 180, 4);
     EXPECT_GT (fond.getGreen(), fond.getRed() + 60);
 
     aides::cliquer (bouton, dedans);
     EXPECT_EQ (bouton.texte, "AUTO");
-    EXPECT_FLOAT_EQ (p->parametres.getRawParameterValue ("seuil")->load(), -20.0f);
+    EXPECT_FLOAT_EQ (p->parametres().getRawParameterValue ("seuil")->load(), -20.0f);
     EXPECT_EQ (changes, 3);
 }
 
@@ -350,13 +350,13 @@ TEST (EditeurBoutonAuto, AvantLaPreparationLeClicEchoueEtLaLegendeResteAuto)
     aides::Fenetre f (p);
     auto& bouton = *f->boutonAuto;
     aides::cliquer (bouton, {100.0f, 16.0f});
-    EXPECT_EQ (p.autoReglage.etat.load(), Etat::echec);
+    EXPECT_EQ (p.autoReglage().etatActuel(), Etat::echec);
     EXPECT_EQ (bouton.etatAffiche, (int)Etat::echec);
     EXPECT_EQ (bouton.texte, "AUTO");
     EXPECT_EQ (bouton.progression, 0.0f);
 
     // The status line takes the controller's text on the next refresh tick.
     f->timerCallback();
-    EXPECT_EQ (f->messageAuto, p.autoReglage.lireTexte());
+    EXPECT_EQ (f->messageAuto, p.autoReglage().lireTexte());
     EXPECT_TRUE (f->messageAuto.startsWith ("Auto : "));
 }

@@ -90,7 +90,7 @@ struct Affichage
                           std::initializer_list<std::pair<int, float>> reductions,
                           float fond = 9.0f)
     {
-        auto& m = p->mesures;
+        auto& m = p->mesures();
         m.reprendre (m.positionAnneau(), P - velouta::Mesures::tailleHistorique);
         for (int entree = P - velouta::Mesures::tailleHistorique; entree < P; ++entree)
         {
@@ -338,7 +338,7 @@ TEST (EditeurLigne, LaLatenceEnMillisecondesEtLeLien)
     auto p = aides::processeur (2, 48000.0);
     essai::PairEssai compagnon (talvero::reseau::premierPort());
     ASSERT_TRUE (compagnon.ecoute());
-    ASSERT_TRUE (aides::attendre ([&] { return p->membre.connecte.load(); }));
+    ASSERT_TRUE (aides::attendre ([&] { return p->membre().connecte.load(); }));
     aides::Fenetre f (*p);
     EXPECT_EQ (f->suffixeLien(), juce::String::fromUTF8 (" · relié à Orbelune"));
     EXPECT_EQ (f->texteDescription(), description + juce::String::fromUTF8 (" · relié à Orbelune"));

@@ -20,7 +20,7 @@ Valeurs lire (VeloutaProcessor& p)
 {
     Valeurs r {};
     for (size_t i = 0; i < 7; ++i)
-        r.v[i] = p.parametres.getRawParameterValue (velouta::IDS[i])->load();
+        r.v[i] = p.parametres().getRawParameterValue (velouta::IDS[i])->load();
     return r;
 }
 
@@ -232,7 +232,7 @@ TEST (Etat, BlocsAleatoiresTronquesOuAlteres)
         p.setStateInformation (bloc.getData(), (int)bloc.getSize());
         for (size_t i = 0; i < 7; ++i)
         {
-            const auto plage = p.parametres.getParameterRange (velouta::IDS[i]);
+            const auto plage = p.parametres().getParameterRange (velouta::IDS[i]);
             const float v = lire (p).v[i];
             ASSERT_TRUE (v >= plage.start && v <= plage.end) << velouta::IDS[i] << " " << v;
         }

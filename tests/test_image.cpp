@@ -44,9 +44,9 @@ velouta::Releve releveDe (const std::vector<float>& signal)
         juce::AudioBuffer<float> tampon (1, n);
         tampon.copyFrom (0, 0, signal.data() + debut, n);
         p.processBlock (tampon, midi);
-        for (const int fin = p.mesures.positionHistorique(); lus < fin; ++lus)
+        for (const int fin = p.mesures().positionHistorique(); lus < fin; ++lus)
         {
-            const auto pas = p.mesures.pas (lus);
+            const auto pas = p.mesures().pas (lus);
             r.entree.push_back (pas.entree);
             r.ecart.push_back (pas.ecart);
             r.reduction.push_back (pas.reduction);
@@ -265,16 +265,16 @@ TEST (ImageFichier, LeRenduReleveChaquePasQuelsQueSoientLaFrequenceEtLeBloc)
 {
     struct Cas
     {
-        double frequence;
+        double fe;
         int bloc, echantillons;
     };
     const Cas cas[] = {{4000.0, 65536, 160000}, {1000.0, 30000, 40000}, {1.0, 65536, 70000}};
     for (const auto& c : cas)
     {
-        SCOPED_TRACE (testing::Message() << c.frequence << " Hz, blocs de " << c.bloc);
+        SCOPED_TRACE (testing::Message() << c.fe << " Hz, blocs de " << c.bloc);
         Dossier d;
         aidesRendu::Audio prise;
-        prise.frequence = c.frequence;
+        prise.fe = c.fe;
         prise.canaux.push_back (signaux::bruit (c.echantillons, 0.3f, 5));
         const auto chemin = [&d] (const char* nom)
         { return d.dossier.getChildFile (nom).getFullPathName().toStdString(); };
@@ -293,8 +293,8 @@ TEST (ImageFichier, LeRenduReleveChaquePasQuelsQueSoientLaFrequenceEtLeBloc)
         ASSERT_EQ (longs.code, 0) << longs.erreur;
 
         // Every 10 ms step (one sample at least) the input and the look-ahead's tail complete.
-        const auto parPas = std::max (1L, std::lround (c.frequence / 100.0));
-        const auto pas = (size_t)((c.echantillons + velouta::latencePour (c.frequence)) / parPas);
+        const auto parPas = std::max (1L, std::lround (c.fe / 100.0));
+        const auto pas = (size_t)((c.echantillons + velouta::latencePour (c.fe)) / parPas);
         EXPECT_EQ (courts.releve.reduction.size(), pas);
         EXPECT_EQ (longs.releve.reduction.size(), pas);
         EXPECT_EQ (longs.releve.entree, courts.releve.entree);

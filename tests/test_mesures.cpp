@@ -28,7 +28,7 @@ void traiter (VeloutaProcessor& p, std::vector<float> mono, bool contourne = fal
 TEST (Mesures, AvantToutSonLHistoriqueEstNeutre)
 {
     VeloutaProcessor p;
-    const auto& m = p.mesures;
+    const auto& m = p.mesures();
     EXPECT_EQ (m.positionHistorique(), 0);
     EXPECT_EQ (m.positionAnneau(), 0);
     for (int k = 0; k < velouta::Mesures::tailleHistorique; ++k)
@@ -49,9 +49,9 @@ TEST (Mesures, UneImpulsionArriveDansLAnneauAvecLaLatence)
         auto p = aides::processeur (1, frequence);
         const int latence = p->getLatencySamples();
         traiter (*p, signaux::impulsion (512, 100, 0.8f));
-        EXPECT_EQ (p->mesures.positionAnneau(), 512);
+        EXPECT_EQ (p->mesures().positionAnneau(), 512);
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (p->mesures.echantillon (i), i == 100 + latence ? 0.8f : 0.0f) << i;
+            ASSERT_EQ (p->mesures().echantillon (i), i == 100 + latence ? 0.8f : 0.0f) << i;
     }
 }
 
@@ -61,15 +61,15 @@ TEST (Mesures, PasDeDixMillisecondesAvecReport)
     // next step completes 448 samples later.
     auto p = aides::processeur (1, 48000.0);
     traiter (*p, signaux::bruit (512, 0.5f));
-    EXPECT_EQ (p->mesures.positionHistorique(), 1);
+    EXPECT_EQ (p->mesures().positionHistorique(), 1);
     traiter (*p, signaux::bruit (447, 0.5f));
-    EXPECT_EQ (p->mesures.positionHistorique(), 1);
+    EXPECT_EQ (p->mesures().positionHistorique(), 1);
     traiter (*p, signaux::bruit (1, 0.5f));
-    EXPECT_EQ (p->mesures.positionHistorique(), 2);
+    EXPECT_EQ (p->mesures().positionHistorique(), 2);
 
     auto q = aides::processeur (1, 44100.0);
     traiter (*q, signaux::bruit (441 * 3, 0.5f));
-    EXPECT_EQ (q->mesures.positionHistorique(), 3);
+    EXPECT_EQ (q->mesures().positionHistorique(), 3);
 }
 
 TEST (Mesures, LesHistoriquesSuiventLeSignal)
@@ -78,13 +78,13 @@ TEST (Mesures, LesHistoriquesSuiventLeSignal)
     auto p = aides::processeur (1, 48000.0);
     aides::regler (*p, "seuil", -30.0f);
     traiter (*p, signaux::bruitBande (7000.0, 14000.0, 48000.0, 4800, 0.2f, 3));
-    ASSERT_EQ (p->mesures.positionHistorique(), 10);
-    const auto derniere = p->mesures.pas (9);
+    ASSERT_EQ (p->mesures().positionHistorique(), 10);
+    const auto derniere = p->mesures().pas (9);
     EXPECT_GT (derniere.reduction, 4.0f);
     EXPECT_LE (derniere.reduction, 8.0f);
     EXPECT_GT (derniere.ecart, -3.0f);
     EXPECT_GT (derniere.entree, 0.3f);
-    const auto totaux = p->mesures.lire();
+    const auto totaux = p->mesures().lire();
     EXPECT_GT (totaux.creteReduction, 4.0f);
     EXPECT_EQ (totaux.nbEchantillons, 4800);
     EXPECT_GT (totaux.sommeEnergie, 0.0);
@@ -169,54 +169,54 @@ TEST (Mesures, UneEntreeNonFinieEstRangeeCommeZero)
     traiter (*p, x);
     const int latence = p->getLatencySamples();
     for (const int i : {10, 11, 500})
-        EXPECT_EQ (p->mesures.echantillon (i + latence), 0.0f) << i;
+        EXPECT_EQ (p->mesures().echantillon (i + latence), 0.0f) << i;
     for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
-        ASSERT_TRUE (std::isfinite (p->mesures.echantillon (i)));
+        ASSERT_TRUE (std::isfinite (p->mesures().echantillon (i)));
     for (int k = 0; k < 2; ++k)
-        EXPECT_TRUE (std::isfinite (p->mesures.pas (k).entree));
+        EXPECT_TRUE (std::isfinite (p->mesures().pas (k).entree));
 
     // A step handed in whole keeps the same guarantee.
-    p->mesures.ajouterPas ({-6.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()});
-    EXPECT_EQ (p->mesures.pas (2).entree, 0.0f);
-    EXPECT_EQ (p->mesures.pas (2).reduction, 2.0f);
+    p->mesures().ajouterPas ({-6.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()});
+    EXPECT_EQ (p->mesures().pas (2).entree, 0.0f);
+    EXPECT_EQ (p->mesures().pas (2).reduction, 2.0f);
 }
 
 TEST (Mesures, ContourneLesMesuresAvancentSansMarquerDActivite)
 {
     auto p = aides::processeur (1, 48000.0);
     traiter (*p, signaux::bruit (960, 0.5f), true);
-    EXPECT_EQ (p->mesures.derniereActiviteMs(), 0.0);
-    EXPECT_EQ (p->mesures.lire().creteEntree, 0.0f);
-    EXPECT_EQ (p->mesures.positionHistorique(), 2);
-    EXPECT_EQ (p->mesures.lire().nbEchantillons, 960);
-    EXPECT_GT (p->mesures.lire().sommeEnergie, 0.0);
+    EXPECT_EQ (p->mesures().derniereActiviteMs(), 0.0);
+    EXPECT_EQ (p->mesures().lire().creteEntree, 0.0f);
+    EXPECT_EQ (p->mesures().positionHistorique(), 2);
+    EXPECT_EQ (p->mesures().lire().nbEchantillons, 960);
+    EXPECT_GT (p->mesures().lire().sommeEnergie, 0.0);
 
     // Activity is stamped only above a peak of 0.001.
     traiter (*p, std::vector<float> (480, 0.001f));
-    EXPECT_EQ (p->mesures.derniereActiviteMs(), 0.0);
-    EXPECT_EQ (p->mesures.lire().creteEntree, 0.001f);
+    EXPECT_EQ (p->mesures().derniereActiviteMs(), 0.0);
+    EXPECT_EQ (p->mesures().lire().creteEntree, 0.001f);
     const double avant = juce::Time::getMillisecondCounterHiRes();
     traiter (*p, std::vector<float> (480, 0.0011f));
-    EXPECT_GE (p->mesures.derniereActiviteMs(), avant);
+    EXPECT_GE (p->mesures().derniereActiviteMs(), avant);
 }
 
 TEST (Mesures, LesCompteursRepartentSansCassure)
 {
     auto p = aides::processeur (1, 48000.0);
     const int debutAnneau = 0x3FFFFFFF - 9;
-    p->mesures.reprendre (debutAnneau, std::numeric_limits<int>::max() - 1);
+    p->mesures().reprendre (debutAnneau, std::numeric_limits<int>::max() - 1);
     traiter (*p, std::vector<float> (1440, 0.0f));
 
-    EXPECT_EQ (p->mesures.positionAnneau(), (debutAnneau + 1440) & 0x3FFFFFFF);
+    EXPECT_EQ (p->mesures().positionAnneau(), (debutAnneau + 1440) & 0x3FFFFFFF);
     // INT_MAX - 1 (slot 1022), INT_MAX (slot 1023), then 1024 (slot 0): the slots run on.
-    EXPECT_EQ (p->mesures.positionHistorique(), 1025);
+    EXPECT_EQ (p->mesures().positionHistorique(), 1025);
 
     // Ring slots follow the wrapped counter: an impulse lands where the masked count says.
     auto q = aides::processeur (1, 48000.0);
-    q->mesures.reprendre (0x3FFFFFFF - 4, 0);
+    q->mesures().reprendre (0x3FFFFFFF - 4, 0);
     traiter (*q, signaux::impulsion (100, 0, 1.0f));
     const int attendu = (0x3FFFFFFF - 4 + q->getLatencySamples()) & 0x3FFFFFFF;
-    EXPECT_EQ (q->mesures.echantillon (attendu & 8191), 1.0f);
+    EXPECT_EQ (q->mesures().echantillon (attendu & 8191), 1.0f);
 }
 
 TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
@@ -268,7 +268,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     int collectes = 0;
     auto collecter = [&]
     {
-        const auto a = p->mesures.prendre();
+        const auto a = p->mesures().prendre();
         creteReduction = std::max (creteReduction, a.creteReduction);
         reduction += a.sommeReduction;
         energie += a.sommeEnergie;
@@ -292,7 +292,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     temoin->passerHorsLigne();
     aides::regler (*temoin, "seuil", -35.0f);
     alimenter (*temoin);
-    const auto attendu = temoin->mesures.lire();
+    const auto attendu = temoin->mesures().lire();
     EXPECT_EQ (attendu.nbEchantillons, traites);
     EXPECT_NEAR (reduction, attendu.sommeReduction, 1.0e-9 * attendu.sommeReduction);
     EXPECT_NEAR (energie, attendu.sommeEnergie, 1.0e-9 * attendu.sommeEnergie);

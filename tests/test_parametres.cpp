@@ -249,7 +249,7 @@ Recherche rechercher (const Table& t)
 TEST (Parametres, ChaqueConsommateurSuitLaTable)
 {
     VeloutaProcessor p;
-    verifierConsommateurs (PARAMETRES, p.parametres);
+    verifierConsommateurs (PARAMETRES, p.parametres());
 
     // The saved state of a fresh processor holds every parameter at the table's default.
     juce::MemoryBlock bloc;

@@ -108,8 +108,8 @@ TEST (Processeur, CanauxEnTropEffacesBlocsVidesIntouches)
     EXPECT_GT (large.getMagnitude (0, 0, 256), 0.0f);
 
     // Too few channels, or no samples: nothing processed, nothing measured.
-    const int avant = p->mesures.positionAnneau();
-    const auto avantEchantillons = p->mesures.lire().nbEchantillons;
+    const int avant = p->mesures().positionAnneau();
+    const auto avantEchantillons = p->mesures().lire().nbEchantillons;
     juce::AudioBuffer<float> etroit (1, 128);
     etroit.copyFrom (0, 0, signaux::bruit (128, 0.5f, 7).data(), 128);
     const juce::AudioBuffer<float> copie (etroit);
@@ -119,8 +119,8 @@ TEST (Processeur, CanauxEnTropEffacesBlocsVidesIntouches)
     p->processBlock (vide, midi);
     for (int i = 0; i < 128; ++i)
         ASSERT_EQ (etroit.getSample (0, i), copie.getSample (0, i));
-    EXPECT_EQ (p->mesures.positionAnneau(), avant);
-    EXPECT_EQ (p->mesures.lire().nbEchantillons, avantEchantillons);
+    EXPECT_EQ (p->mesures().positionAnneau(), avant);
+    EXPECT_EQ (p->mesures().lire().nbEchantillons, avantEchantillons);
 }
 
 TEST (Processeur, UnGrandBlocEstTraiteParMorceauxSansCouture)
@@ -149,8 +149,8 @@ TEST (Processeur, UnGrandBlocEstTraiteParMorceauxSansCouture)
         ASSERT_EQ (b.getSample (1, i), attendu.droite[(size_t)i]) << i;
     }
     EXPECT_GT (m.reduction, 1.0);
-    EXPECT_EQ (p->mesures.positionAnneau(), 3000);
-    EXPECT_EQ (p->mesures.lire().nbEchantillons, 3000);
+    EXPECT_EQ (p->mesures().positionAnneau(), 3000);
+    EXPECT_EQ (p->mesures().lire().nbEchantillons, 3000);
 }
 
 TEST (Processeur, ContourneDonneLEntreeRetardee)
@@ -194,15 +194,15 @@ TEST (Processeur, BlocsAvantLaPremierePreparation)
     p.processBlock (b, midi);
     for (int i = 0; i < 1500; ++i)
         ASSERT_EQ (b.getSample (1, i), copie.getSample (1, i));
-    EXPECT_EQ (p.mesures.positionHistorique(), 3);
+    EXPECT_EQ (p.mesures().positionHistorique(), 3);
     for (int k = 0; k < 3; ++k)
     {
-        const auto pas = p.mesures.pas (k);
+        const auto pas = p.mesures().pas (k);
         EXPECT_EQ (pas.ecart, -100.0f);
         EXPECT_EQ (pas.reduction, 0.0f);
         EXPECT_GT (pas.entree, 0.0f);
     }
-    const auto totaux = p.mesures.lire();
+    const auto totaux = p.mesures().lire();
     EXPECT_EQ (totaux.sommeReduction, 0.0);
     EXPECT_EQ (totaux.sommeEnergie, 0.0);
     EXPECT_EQ (totaux.nbEchantillons, 1500);

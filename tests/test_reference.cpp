@@ -164,7 +164,7 @@ std::string empreinteProcesseur (const Cas& c, Boucle boucle)
     const int n = (int)(1.5 * c.fe);
     auto x = entree (c.canaux, c.fe, n);
     auto p = aides::processeur (c.canaux, c.fe, 512, boucle);
-    EXPECT_EQ (p->moteur.boucle(), boucle) << nomDuCas ("processeur", c);
+    EXPECT_EQ (p->boucle(), boucle) << nomDuCas ("processeur", c);
     p->passerHorsLigne();
     Empreinte e;
     juce::MidiBuffer midi;
@@ -176,7 +176,7 @@ std::string empreinteProcesseur (const Cas& c, Boucle boucle)
         // engine case's business.
         const auto dansLaPlage = [&p] (const char* id, float v)
         {
-            const auto plage = p->parametres.getParameterRange (id).getRange();
+            const auto plage = p->parametres().getParameterRange (id).getRange();
             return std::isfinite (v) ? plage.clipValue (v) : plage.getStart();
         };
         aides::regler (*p, "seuil", dansLaPlage ("seuil", r.seuil));
@@ -193,7 +193,7 @@ std::string empreinteProcesseur (const Cas& c, Boucle boucle)
         debut += m;
     }
     // The saved fingerprints read the ring, then each history whole, slot after slot.
-    const auto& mesures = p->mesures;
+    const auto& mesures = p->mesures();
     for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
     {
         const float v = mesures.echantillon (i);

@@ -46,7 +46,7 @@ TEST (Reglages, ArrondiDuInstantane)
 TEST (Reglages, PremierInstantaneDUnProcesseurNeuf)
 {
     VeloutaProcessor p;
-    const auto r = velouta::lireReglages (p.valeursBrutes);
+    const auto r = p.reglages();
     const velouta::Reglages d;
     EXPECT_EQ (r.seuil, -20.0f);
     EXPECT_EQ (r.frequence, 6000.0f);
@@ -99,14 +99,14 @@ TEST (Reglages, ParametresVusParLHote)
     };
     for (const auto& t : textes)
     {
-        auto* parametre = p.parametres.getParameter (t.id);
-        const float normalise = p.parametres.getParameterRange (t.id).convertTo0to1 (t.valeur);
+        auto* parametre = p.parametres().getParameter (t.id);
+        const float normalise = p.parametres().getParameterRange (t.id).convertTo0to1 (t.valeur);
         EXPECT_EQ (parametre->getText (normalise, 16), t.texte) << t.id << " " << t.valeur;
         EXPECT_EQ (parametre->getLabel(), t.unite) << t.id;
     }
 
     // The frequency knob's curve puts the geometric mean of its range at mid-travel.
-    const auto frequence = p.parametres.getParameterRange ("frequence");
+    const auto frequence = p.parametres().getParameterRange ("frequence");
     EXPECT_NEAR (frequence.convertFrom0to1 (0.5f), 4899.0f, 0.5f);
     EXPECT_NEAR (frequence.convertFrom0to1 (0.25f), 2840.0f, 0.5f);
     EXPECT_NEAR (frequence.convertFrom0to1 (0.75f), 7982.0f, 0.5f);

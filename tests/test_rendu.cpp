@@ -31,7 +31,7 @@ void verifierEgal (const Audio& entree, const Audio& sortie, double gainDb)
 {
     ASSERT_EQ (sortie.canaux.size(), entree.canaux.size());
     ASSERT_EQ (sortie.longueur(), entree.longueur());
-    EXPECT_EQ (sortie.frequence, entree.frequence);
+    EXPECT_EQ (sortie.fe, entree.fe);
     EXPECT_EQ (sortie.bits, 24);
     const double gain = std::pow (10.0, gainDb / 20.0);
     for (size_t c = 0; c < entree.canaux.size(); ++c)
@@ -55,7 +55,7 @@ struct CasAlignement
 {
     const char* nom;
     int canaux;
-    double frequence;
+    double fe;
     std::vector<std::string> options;
     double gainDb;
 };
@@ -71,8 +71,7 @@ TEST_P (RenduAlignement, SortieAligneeEtDeMemeLongueur)
 {
     const auto& cas = GetParam();
     // 0.4 s: not a whole number of blocks of any size tried here.
-    ASSERT_TRUE (
-        ecrireAudio (dossier / "entree.wav", bruitDeTest (cas.canaux, cas.frequence, 0.4)));
+    ASSERT_TRUE (ecrireAudio (dossier / "entree.wav", bruitDeTest (cas.canaux, cas.fe, 0.4)));
     const auto entree = lireAudio (dossier / "entree.wav");
 
     std::vector<std::string> arguments {"entree.wav", "sortie.wav"};
@@ -311,7 +310,7 @@ TEST_F (Rendu, VoixReelleAdoucieEtResumee)
     const auto sortie = lireAudio (dossier / "douce.wav");
     ASSERT_EQ (sortie.longueur(), entree.longueur());
 
-    const double fe = entree.frequence;
+    const double fe = entree.fe;
     const double aigus = signaux::decibels (energieBande (sortie.canaux[0], fe, 6000.0, fe / 2) /
                                             energieBande (entree.canaux[0], fe, 6000.0, fe / 2)) /
                          2.0;

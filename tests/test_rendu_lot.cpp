@@ -161,9 +161,9 @@ void verifierFiche (const juce::var& f,
     const auto entree = lireAudio (dossier / prise);
     EXPECT_EQ (f["entree"].toString(), juce::String (prise.string()));
     EXPECT_EQ (f["sortie"].toString(), juce::String ("doux/" + nom));
-    EXPECT_EQ ((double)f["frequence"], entree.frequence);
+    EXPECT_EQ ((double)f["frequence"], entree.fe);
     EXPECT_EQ ((int)f["canaux"], (int)entree.canaux.size());
-    EXPECT_EQ ((double)f["duree"], (double)entree.longueur() / entree.frequence);
+    EXPECT_EQ ((double)f["duree"], (double)entree.longueur() / entree.fe);
     EXPECT_EQ ((double)f["reglages"]["seuil"], -35.0);
     EXPECT_EQ (f["reglages"]["mode"].toString(), "wide");
     EXPECT_EQ ((double)f["reglages"]["frequence"], 6000.0);
@@ -301,7 +301,7 @@ TEST_F (Rendu, AutoPropreAChaquePrise)
     ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", entree));
     // Another take: the same voice pitched up, in stereo at another rate.
     Audio autre;
-    autre.frequence = 44100.0;
+    autre.fe = 44100.0;
     autre.canaux.assign (2, {});
     for (size_t i = 0; i + 1 < entree.longueur(); i += 2)
         for (auto& c : autre.canaux)
@@ -349,7 +349,7 @@ namespace
 TEST_F (Rendu, InterrompuPendantUnLotNeLaisseRien)
 {
     Audio longue; // ten minutes each: long enough to be caught halfway
-    longue.frequence = 8000.0;
+    longue.fe = 8000.0;
     longue.canaux.push_back (signaux::bruit (10 * 60 * 8000, 0.1f));
     ASSERT_TRUE (ecrireAudio (dossier / "a.wav", longue));
     ASSERT_TRUE (ecrireAudio (dossier / "b.wav", longue));

@@ -104,7 +104,7 @@ juce::StringArray cles (const juce::var& objet)
 
 float valeur (VeloutaProcessor& p, const char* id)
 {
-    return p.parametres.getRawParameterValue (id)->load();
+    return p.parametres().getRawParameterValue (id)->load();
 }
 
 std::array<float, 7> valeurs (VeloutaProcessor& p)
@@ -201,7 +201,7 @@ TEST (Reseau, PremierPortLuDansLEnvironnement)
 TEST (Reseau, LaListeDecritLesSeptParametres)
 {
     VeloutaProcessor p;
-    ASSERT_TRUE (p.membre.fournirParametres);
+    ASSERT_TRUE (p.membre().fournirParametres);
 
     struct Attendu
     {
@@ -219,7 +219,7 @@ TEST (Reseau, LaListeDecritLesSeptParametres)
         {"sortie", "Output", 0.5, 0.0, "0.0 dB", 241},
         {"mix", "Mix", 1.0, 100.0, "100 %", 101},
     };
-    const auto liste = p.membre.fournirParametres();
+    const auto liste = p.membre().fournirParametres();
     ASSERT_TRUE (liste.isArray());
     ASSERT_EQ (liste.size(), 7);
     for (int i = 0; i < 7; ++i)
@@ -241,7 +241,7 @@ TEST (Reseau, LaListeDecritLesSeptParametres)
     aides::regler (p, "sortie", 3.0f);
     aides::regler (p, "mode", 1.0f);
     aides::regler (p, "seuil", -33.3f);
-    const auto apres = p.membre.fournirParametres();
+    const auto apres = p.membre().fournirParametres();
     EXPECT_EQ (apres[5]["texte"].toString(), "+3.0 dB");
     EXPECT_NEAR ((double)apres[5]["brut"], 3.0, 1e-3);
     EXPECT_EQ (apres[3]["texte"].toString(), "Wide");
@@ -267,8 +267,8 @@ TEST (Reseau, TrouveLeCompagnonAuTroisiemePortEtDitBonjourDAbord)
     EXPECT_EQ (cles (bonjour),
                juce::StringArray (
                    {"type", "id", "plugin", "role", "version", "piste", "logiciel", "parametres"}));
-    EXPECT_EQ (bonjour["id"].toString(), p.membre.id);
-    EXPECT_TRUE (estIdentifiant (p.membre.id)) << p.membre.id;
+    EXPECT_EQ (bonjour["id"].toString(), p.membre().id);
+    EXPECT_TRUE (estIdentifiant (p.membre().id)) << p.membre().id;
     EXPECT_EQ (bonjour["plugin"].toString(), "Velouta");
     EXPECT_EQ (bonjour["role"].toString(), "plugin");
     EXPECT_EQ (bonjour["version"].toString(), "1.0.0");
@@ -279,7 +279,7 @@ TEST (Reseau, TrouveLeCompagnonAuTroisiemePortEtDitBonjourDAbord)
     ASSERT_EQ (bonjour["parametres"].size(), 7);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (bonjour["parametres"][i]["id"].toString(), velouta::IDS[(size_t)i]);
-    EXPECT_TRUE (p.membre.connecte.load());
+    EXPECT_TRUE (p.membre().connecte.load());
 
     // Unchanged, the list is not sent again.
     pomper (1000);
@@ -320,7 +320,7 @@ TEST (Reseau, LesReglagesDuCompagnonSontAppliquesEtBornes)
         void parameterGestureChanged (int, bool debut) override { ++(debut ? debuts : fins); }
         int debuts = 0, fins = 0;
     } gestes;
-    auto* seuil = p.parametres.getParameter ("seuil");
+    auto* seuil = p.parametres().getParameter ("seuil");
     seuil->addListener (&gestes);
 
     struct Cas
@@ -360,7 +360,7 @@ TEST (Reseau, LesMessagesIllisiblesNeChangentRien)
     ASSERT_TRUE (lien.relie());
     auto& p = lien.processeur;
     std::vector<juce::var> autres;
-    p.membre.autreMessage = [&] (const juce::var& m) { autres.push_back (m); };
+    p.membre().autreMessage = [&] (const juce::var& m) { autres.push_back (m); };
     const auto avant = valeurs (p);
 
     const std::string tresImbrique = R"({"type":"regler","parametre":"seuil","brut":-40,"x":)" +
@@ -421,7 +421,7 @@ TEST (Reseau, LesMessagesIllisiblesNeChangentRien)
     EXPECT_FALSE (autres[0].hasProperty ("type"));
     EXPECT_EQ (autres[1]["type"].toString(), "inconnu");
     EXPECT_EQ (lien.pair.nbConnexions(), 1);
-    EXPECT_TRUE (p.membre.connecte.load());
+    EXPECT_TRUE (p.membre().connecte.load());
 }
 
 TEST (Reseau, UnEnTeteInvalideFermeLaConnexionEtLeMembreRevient)
@@ -451,7 +451,7 @@ TEST (Reseau, UnEnTeteInvalideFermeLaConnexionEtLeMembreRevient)
             attendre ([&] { return !deType (lien.pair, "bonjour", connexion + 1).empty(); }))
             << c.nom;
         EXPECT_EQ (deType (lien.pair, "bonjour", connexion + 1).front()["id"].toString(),
-                   p.membre.id);
+                   p.membre().id);
         EXPECT_TRUE (attendre ([&] { return lien.pair.nbOuvertes() == 1; })) << c.nom;
         EXPECT_EQ (valeur (p, "seuil"), -20.0f) << c.nom;
     }
@@ -472,16 +472,17 @@ TEST (Reseau, ChaqueInstanceGardeSonIdentiteQuandLeCompagnonRedemarre)
     VeloutaProcessor a, b;
     ASSERT_TRUE (attendre ([&] { return deType (*pair, "bonjour").size() == 2; }));
 
-    const std::set<juce::String> ids {a.membre.id, b.membre.id};
+    const std::set<juce::String> ids {a.membre().id, b.membre().id};
     EXPECT_EQ (ids.size(), 2u);
-    EXPECT_TRUE (estIdentifiant (a.membre.id) && estIdentifiant (b.membre.id));
+    EXPECT_TRUE (estIdentifiant (a.membre().id) && estIdentifiant (b.membre().id));
     std::set<juce::String> annonces;
     for (const auto& m : deType (*pair, "bonjour"))
         annonces.insert (m["id"].toString());
     EXPECT_EQ (annonces, ids);
 
     pair.reset();
-    ASSERT_TRUE (attendre ([&] { return !a.membre.connecte.load() && !b.membre.connecte.load(); }));
+    ASSERT_TRUE (
+        attendre ([&] { return !a.membre().connecte.load() && !b.membre().connecte.load(); }));
     pair = std::make_unique<essai::PairEssai> (premierPort() + 1);
     ASSERT_TRUE (pair->ecoute());
     ASSERT_TRUE (attendre ([&] { return deType (*pair, "bonjour").size() == 2; }, 12000));
@@ -536,7 +537,7 @@ TEST (Reseau, ChiffresDesMesures)
     };
     for (const auto& c : cas)
     {
-        const auto m = VeloutaProcessor::FilMesures::mesures (
+        const auto m = VeloutaProcessor::messageMesures (
             c.crete, c.creteReduction, c.sommeReduction, c.sommeEnergie, c.nb);
         EXPECT_EQ (
             cles (m),
@@ -615,11 +616,11 @@ TEST (Reseau, SansCompagnonLesAccumulateursSontQuandMemeVides)
     EXPECT_TRUE (attendre (
         [&]
         {
-            const auto a = p->mesures.lire();
+            const auto a = p->mesures().lire();
             return a.nbEchantillons == 0 && a.creteEntree == 0.0f;
         },
         2000.0));
-    EXPECT_FALSE (p->membre.connecte.load());
+    EXPECT_FALSE (p->membre().connecte.load());
 }
 
 TEST (Reseau, UnProcesseurSeDetruitViteQuelQueSoitLeLien)
@@ -638,7 +639,7 @@ TEST (Reseau, UnProcesseurSeDetruitViteQuelQueSoitLeLien)
         if (situation == "en recherche")
             pomper (300);
         else
-            ASSERT_TRUE (attendre ([&] { return p->membre.connecte.load(); })) << situation;
+            ASSERT_TRUE (attendre ([&] { return p->membre().connecte.load(); })) << situation;
 
         if (muet != nullptr)
         {
@@ -682,5 +683,5 @@ TEST (Reseau, LeCompagnonDEssaiRepondEtRegle)
     ASSERT_EQ (lignes.size(), 1);
     const auto bonjour = juce::JSON::parse (lignes[0]);
     EXPECT_EQ (bonjour["type"].toString(), "bonjour");
-    EXPECT_EQ (bonjour["id"].toString(), p.membre.id);
+    EXPECT_EQ (bonjour["id"].toString(), p.membre().id);
 }

@@ -58,7 +58,7 @@ namespace
             o->setProperty ("erreur", texte (r.erreur));
             return o;
         }
-        o->setProperty ("frequence", r.frequence);
+        o->setProperty ("frequence", r.frequenceEchantillonnage);
         o->setProperty ("canaux", r.canaux);
         o->setProperty ("duree", r.duree);
         o->setProperty ("echantillons", (juce::int64)r.echantillons);

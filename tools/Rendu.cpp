@@ -59,8 +59,8 @@ namespace
     {
         namespace ar = talvero::autoreglage;
         ReglageAuto r;
-        const double frequence = lecteur.sampleRate;
-        juce::AudioBuffer<float> capture (canaux < 2 ? 1 : 2, ar::longueurCapture (frequence));
+        const double fe = lecteur.sampleRate;
+        juce::AudioBuffer<float> capture (canaux < 2 ? 1 : 2, ar::longueurCapture (fe));
         juce::AudioBuffer<float> tampon (canaux, bloc);
         int tenu = 0;
         for (int64_t position = 0; position < longueur && tenu < capture.getNumSamples();)
@@ -76,13 +76,13 @@ namespace
             position += n;
         }
 
-        if (tenu < ar::minimumCapture (frequence))
+        if (tenu < ar::minimumCapture (fe))
         {
             r.texte = ar::texteEchec (juce::CharPointer_UTF8 (ar::raisonRienEntendu)).toStdString();
             return r;
         }
         capture.setSize (capture.getNumChannels(), tenu, true);
-        auto resultat = calculerAuto (capture, frequence);
+        auto resultat = calculerAuto (capture, fe);
         if (resultat.erreur.isNotEmpty())
         {
             r.texte = ar::texteEchec (resultat.erreur).toStdString();
@@ -206,7 +206,7 @@ namespace
                           "impossible de lire " + guillemets (entree) +
                               " : ce n'est pas un fichier WAV, AIFF ou FLAC lisible");
         r.canaux = (int)lecteur->numChannels;
-        r.frequence = lecteur->sampleRate;
+        r.frequenceEchantillonnage = lecteur->sampleRate;
         longueur = std::max<int64_t> (0, lecteur->lengthInSamples);
         // A file's header may announce far more than the file holds, and the framework reads the
         // missing part as silence: a few hundred bytes would render hours.
@@ -226,7 +226,7 @@ namespace
             return echec (codeErreurFichier,
                           guillemets (entree) + " a " + std::to_string (r.canaux) +
                               " canaux : seuls les fichiers mono et stéréo sont pris en charge");
-        if (!(r.frequence >= 1.0 && r.frequence <= 1.0e6))
+        if (!(r.frequenceEchantillonnage >= 1.0 && r.frequenceEchantillonnage <= 1.0e6))
             return echec (codeErreurFichier,
                           guillemets (entree) +
                               " annonce une fréquence d'échantillonnage invalide");
@@ -259,12 +259,12 @@ namespace
                           "impossible d'écrire dans le dossier de " + guillemets (options.sortie) +
                               " : " + fluxFichier->getStatus().getErrorMessage().toStdString());
         ecrivain.reset (format->createWriterFor (
-            fluxFichier.get(), r.frequence, (unsigned int)r.canaux, 24, {}, 0));
+            fluxFichier.get(), r.frequenceEchantillonnage, (unsigned int)r.canaux, 24, {}, 0));
         if (ecrivain == nullptr)
             return echec (codeErreurFichier,
                           "le format de " + guillemets (options.sortie) + " refuse " +
                               std::to_string (r.canaux) + " canal(aux) à " +
-                              uneDecimale (r.frequence) + " Hz");
+                              uneDecimale (r.frequenceEchantillonnage) + " Hz");
         flux = fluxFichier.release(); // the writer owns it now
         return true;
     }
@@ -285,15 +285,14 @@ namespace
         if (options.etat.getSize() > 0)
             processeur->setStateInformation (options.etat.getData(), (int)options.etat.getSize());
         for (const auto& [id, valeur] : options.valeurs)
-            if (auto* parametre = processeur->parametres.getParameter (id))
+            if (auto* parametre = processeur->parametres().getParameter (id))
                 parametre->setValueNotifyingHost (parametre->convertTo0to1 (valeur));
         // The same path as the button's result: clamped into each range, one gesture per value.
-        processeur->autoReglage.parametres = &processeur->parametres;
-        processeur->autoReglage.poser (valeursAuto);
-        r.reglages = lireReglages (processeur->valeursBrutes);
+        talvero::autoreglage::Auto::appliquer (processeur->parametres(), valeursAuto);
+        r.reglages = processeur->reglages();
         processeur->getStateInformation (r.etat);
-        processeur->setRateAndBufferSizeDetails (r.frequence, options.bloc);
-        processeur->prepareToPlay (r.frequence, options.bloc);
+        processeur->setRateAndBufferSizeDetails (r.frequenceEchantillonnage, options.bloc);
+        processeur->prepareToPlay (r.frequenceEchantillonnage, options.bloc);
         return true;
     }
 
@@ -302,10 +301,10 @@ namespace
         // The look-ahead delays the output by `latence`: feed that many zeros after the input
         // and drop as many samples from the start of the output.
         const int latence = processeur->getLatencySamples();
-        Releveur releveur (processeur->mesures);
-        const int parPas = Mesures::echantillonsParPas (r.frequence);
+        Releveur releveur (processeur->mesures());
+        const int parPas = Mesures::echantillonsParPas (r.frequenceEchantillonnage);
         if (options.releve)
-            r.releve.pas = parPas / r.frequence;
+            r.releve.pas = parPas / r.frequenceEchantillonnage;
         // Below about 6.4 kHz a long block completes more steps than the history holds, and the
         // picture would lose the oldest: the processor then gets the block in pieces that cannot
         // overrun it. The sound does not depend on how the blocks are cut; the pieces are cut
@@ -343,8 +342,8 @@ namespace
             position += n;
 
             if (progression)
-                progression ((double)std::min (position, longueur) / r.frequence,
-                             (double)longueur / r.frequence);
+                progression ((double)std::min (position, longueur) / r.frequenceEchantillonnage,
+                             (double)longueur / r.frequenceEchantillonnage);
         }
         processeur->releaseResources();
         return true;
@@ -374,8 +373,8 @@ namespace
     void RenduFichier::resumer()
     {
         r.echantillons = longueur;
-        r.duree = (double)longueur / r.frequence;
-        const auto a = processeur->mesures.prendre();
+        r.duree = (double)longueur / r.frequenceEchantillonnage;
+        const auto a = processeur->mesures().prendre();
         r.reductionMax = a.creteReduction;
         r.reductionMoyenne =
             a.nbEchantillons > 0 ? a.sommeReduction / (double)a.nbEchantillons : 0.0;

@@ -47,7 +47,7 @@ struct Rendu
 {
     int code = 0;       // 0, codeErreurFichier or codeErreurUsage
     std::string erreur; // empty on success
-    double frequence = 0.0;
+    double frequenceEchantillonnage = 0.0;
     int canaux = 0;
     int64_t echantillons = 0;
     double duree = 0.0; // seconds

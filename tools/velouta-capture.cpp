@@ -15,50 +15,87 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace
 {
-using talvero::autoreglage::Etat;
 
 void regler (VeloutaProcessor& p, const char* id, float valeur)
 {
-    auto* parametre = p.parametres.getParameter (id);
-    parametre->setValueNotifyingHost (p.parametres.getParameterRange (id).convertTo0to1 (valeur));
+    auto* parametre = p.parametres().getParameter (id);
+    parametre->setValueNotifyingHost (p.parametres().getParameterRange (id).convertTo0to1 (valeur));
 }
 
 void reglerBornes (VeloutaProcessor& p, bool maximum)
 {
-    for (const char* id : {"seuil", "frequence", "plage", "sortie", "mix"})
-    {
-        const auto plage = p.parametres.getParameterRange (id);
-        regler (p, id, maximum ? plage.end : plage.start);
-    }
+    for (const auto& parametre : velouta::PARAMETRES)
+        if (velouta::estNombre (parametre))
+            regler (p, parametre.id, maximum ? parametre.max : parametre.min);
 }
 
-void poserAuto (VeloutaProcessor& p, Etat etat, double secondes, const juce::String& texte)
+constexpr int tailleBloc = 512;
+
+// The Auto button's states, reached as a user reaches them, on a prepared processor: a click,
+// then secondesEntendues of sound. With a whole capture heard, the computation starts: without a
+// result its worker never runs and the button stays computing; with one, it is applied. silence:
+// the click, then nothing heard for longer than the controller waits.
+void jouerAuto (VeloutaProcessor& p,
+                double secondesEntendues,
+                std::optional<talvero::autoreglage::Resultat> resultat = std::nullopt,
+                bool silence = false)
 {
-    auto& a = p.autoReglage;
-    a.etat = etat;
-    a.position = (int)(secondes * p.getSampleRate());
-    const std::lock_guard<std::mutex> verrou (a.verrou);
-    a.texte = texte;
+    auto& a = p.autoReglage();
+    auto maintenant = std::make_shared<double> (0.0);
+    a.horloge = [maintenant] { return *maintenant; };
+    if (resultat)
+    {
+        a.fonctionCalcul = [r = *resultat] (const juce::AudioBuffer<float>&, double) { return r; };
+        a.demarrerFil = [] (std::function<void()> travail)
+        {
+            travail();
+            return std::thread();
+        };
+    }
+    else
+        a.demarrerFil = [] (std::function<void()>) { return std::thread(); };
+
+    a.basculer (p.parametres());
+    juce::AudioBuffer<float> ton (1, tailleBloc);
+    for (int i = 0; i < tailleBloc; ++i)
+        ton.setSample (0, i, 0.3f * std::sin (0.05f * (float)i));
+    const int aEntendre = (int)(secondesEntendues * p.getSampleRate());
+    for (int fait = 0; fait < aEntendre; fait += tailleBloc)
+    {
+        const juce::AudioBuffer<float> bloc (
+            ton.getArrayOfWritePointers(), 1, std::min (tailleBloc, aEntendre - fait));
+        a.ecouter (bloc);
+    }
+    if (silence)
+        *maintenant = 1.0e6;
+    if (silence || secondesEntendues >= talvero::autoreglage::secondesCapture)
+        for (int tic = 0; tic < 2; ++tic)
+            a.timerCallback();
 }
 
 // A successful Auto as the user sees it: the proposed values applied and the computation's own
 // summary on the status line.
 void poserAutoReussi (VeloutaProcessor& p)
 {
-    regler (p, "seuil", -26.5f);
-    regler (p, "frequence", 5400.0f);
-    regler (p, "plage", 8.0f);
-    poserAuto (p, Etat::pose, 6.0, velouta::messageAuto (5400.0, -26.5, 5.0));
+    using velouta::IDS;
+    talvero::autoreglage::Resultat r;
+    r.valeurs = {{IDS[velouta::iSeuil], -26.5f},
+                 {IDS[velouta::iFrequence], 5400.0f},
+                 {IDS[velouta::iPlage], 8.0f}};
+    r.message = velouta::messageAuto (5400.0, -26.5, 5.0);
+    jouerAuto (p, talvero::autoreglage::secondesCapture, r);
 }
-
-constexpr int tailleBloc = 512;
 
 juce::AudioBuffer<float> voixDemo()
 {
@@ -112,9 +149,9 @@ int momentSiffle()
                laVoix().getNumSamples(),
                [&] (int joues)
                {
-                   for (const int P = p.mesures.positionHistorique(); vus < P; ++vus)
+                   for (const int P = p.mesures().positionHistorique(); vus < P; ++vus)
                    {
-                       const auto pas = p.mesures.pas (vus);
+                       const auto pas = p.mesures().pas (vus);
                        if (vus >= 300 && pas.reduction > 0.0f && pas.ecart > plusFort)
                        {
                            plusFort = pas.ecart;
@@ -159,9 +196,9 @@ std::unique_ptr<essai::PairEssai> compagnon;
 // Waits for the link member to find the stand-in companion.
 bool attendreLien (VeloutaProcessor& p)
 {
-    for (int i = 0; i < 500 && !p.membre.connecte.load(); ++i)
+    for (int i = 0; i < 500 && !p.membre().connecte.load(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    return p.membre.connecte.load();
+    return p.membre().connecte.load();
 }
 
 const std::map<juce::String, Preparation>& etats()
@@ -170,38 +207,32 @@ const std::map<juce::String, Preparation>& etats()
         {"defaut", sansEditeur ([] (VeloutaProcessor&) {})},
         {"minimum", sansEditeur ([] (VeloutaProcessor& p) { reglerBornes (p, false); })},
         {"maximum", sansEditeur ([] (VeloutaProcessor& p) { reglerBornes (p, true); })},
-        {"listen", sansEditeur ([] (VeloutaProcessor& p) { regler (p, "ecoute", 1.0f); })},
-        {"wide", sansEditeur ([] (VeloutaProcessor& p) { regler (p, "mode", 1.0f); })},
-        {"auto-repos",
-         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::repos, 0.0, {}); })},
-        {"auto-lecture",
-         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::ecoute, 0.0, {}); })},
-        {"auto-ecoute",
-         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::ecoute, 2.2, {}); })},
+        {"listen",
+         sansEditeur ([] (VeloutaProcessor& p)
+                      { regler (p, velouta::IDS[velouta::iEcoute], 1.0f); })},
+        {"wide",
+         sansEditeur ([] (VeloutaProcessor& p)
+                      { regler (p, velouta::IDS[velouta::iMode], 1.0f); })},
+        {"auto-repos", sansEditeur ([] (VeloutaProcessor&) {})},
+        {"auto-lecture", sansEditeur ([] (VeloutaProcessor& p) { jouerAuto (p, 0.0); })},
+        {"auto-ecoute", sansEditeur ([] (VeloutaProcessor& p) { jouerAuto (p, 2.2); })},
         {"auto-calcul",
-         sansEditeur ([] (VeloutaProcessor& p) { poserAuto (p, Etat::calcul, 6.0, {}); })},
+         sansEditeur ([] (VeloutaProcessor& p)
+                      { jouerAuto (p, talvero::autoreglage::secondesCapture); })},
         {"auto-pose", sansEditeur ([] (VeloutaProcessor& p) { poserAutoReussi (p); })},
         {"auto-echec",
-         sansEditeur (
-             [] (VeloutaProcessor& p)
-             {
-                 poserAuto (p,
-                            Etat::echec,
-                            0.0,
-                            talvero::autoreglage::texteEchec (
-                                juce::String::fromUTF8 (talvero::autoreglage::raisonRienEntendu)));
-             })},
+         sansEditeur ([] (VeloutaProcessor& p) { jouerAuto (p, 0.0, std::nullopt, true); })},
         {"voix", [] (VeloutaProcessor& p, VeloutaEditor& e) { jouerJusquAuSifflement (p, e); }},
         {"voix-listen",
          [] (VeloutaProcessor& p, VeloutaEditor& e)
          {
-             regler (p, "ecoute", 1.0f);
+             regler (p, velouta::IDS[velouta::iEcoute], 1.0f);
              jouerJusquAuSifflement (p, e);
          }},
         {"voix-wide",
          [] (VeloutaProcessor& p, VeloutaEditor& e)
          {
-             regler (p, "mode", 1.0f);
+             regler (p, velouta::IDS[velouta::iMode], 1.0f);
              jouerJusquAuSifflement (p, e);
          }},
         {"voix-auto-pose",

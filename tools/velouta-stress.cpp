@@ -32,17 +32,18 @@
 
 namespace
 {
-constexpr std::array<double, 6> frequences {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+constexpr std::array<double, 6> frequencesEchantillonnage {
+    22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
 constexpr std::array<int, 7> taillesMax {1, 64, 256, 512, 1024, 4096, 8192};
 constexpr int canaux = 2;
 
 // The look-ahead the plug-in must report, by the engine's own rule.
-int latenceAttendue (double frequence)
+int latenceAttendue (double fe)
 {
-    return velouta::latencePour (frequence);
+    return velouta::latencePour (fe);
 }
 
-const int latenceMax = latenceAttendue (frequences.back());
+const int latenceMax = latenceAttendue (frequencesEchantillonnage.back());
 
 // The first failure, kept for the report; later ones would only be its echoes.
 class Echecs
@@ -124,11 +125,11 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Pause)
     };
 
-    void reprendre (double frequence, int tailleMax)
+    void reprendre (double fe, int tailleMax)
     {
-        frequenceEch = frequence;
+        frequenceEch = fe;
         tailleBlocMax = tailleMax;
-        latence = latenceAttendue (frequence);
+        latence = latenceAttendue (fe);
         echantillonsDepuisPreparation = 0;
     }
 
@@ -459,7 +460,7 @@ public:
         , lv2 (h.nomFormat == "LV2")
         , graine (g)
         , hasard (tirages)
-        , frequence (f)
+        , fe (f)
         , tailleMax (t)
         , plugin (std::move (p))
         , voix (lireVoix())
@@ -472,8 +473,8 @@ public:
 
     void demarrer()
     {
-        plugin->prepareToPlay (frequence, tailleMax);
-        audio.reprendre (frequence, tailleMax);
+        plugin->prepareToPlay (fe, tailleMax);
+        audio.reprendre (fe, tailleMax);
         ++compteurs.preparations;
         audio.demarrer();
         verifierLatence();
@@ -578,7 +579,7 @@ private:
     // message thread, LV2 through a port written during a block.
     void verifierLatence()
     {
-        const int attendue = latenceAttendue (frequence);
+        const int attendue = latenceAttendue (fe);
         const auto limite = juce::Time::getMillisecondCounter() + 5000;
         int lue = latenceLue();
         while (lue != attendue && juce::Time::getMillisecondCounter() < limite)
@@ -588,10 +589,9 @@ private:
             lue = latenceLue();
         }
         if (lue != attendue)
-            echecs.signaler ("latence " + juce::String (lue) + " au lieu de " +
-                             juce::String (attendue) +
-                             juce::String::fromUTF8 (" après une préparation à ") +
-                             juce::String (frequence) + " Hz");
+            echecs.signaler (
+                "latence " + juce::String (lue) + " au lieu de " + juce::String (attendue) +
+                juce::String::fromUTF8 (" après une préparation à ") + juce::String (fe) + " Hz");
     }
 
     void preparer()
@@ -608,8 +608,8 @@ private:
         changerDeFormat();
         {
             const Audio::Pause pause (audio);
-            plugin->prepareToPlay (frequence, tailleMax);
-            audio.reprendre (frequence, tailleMax);
+            plugin->prepareToPlay (fe, tailleMax);
+            audio.reprendre (fe, tailleMax);
         }
         ++compteurs.preparations;
         verifierLatence();
@@ -618,12 +618,12 @@ private:
     // Another rate or another size, never both the same, and never released first.
     void changerDeFormat()
     {
-        const double avant = frequence;
+        const double avant = fe;
         const int tailleAvant = tailleMax;
-        while (frequence == avant && tailleMax == tailleAvant)
+        while (fe == avant && tailleMax == tailleAvant)
         {
             if (hasard.nextBool())
-                frequence = tirer (hasard, frequences);
+                fe = tirer (hasard, frequencesEchantillonnage);
             else
                 tailleMax = tirer (hasard, taillesMax);
         }
@@ -659,7 +659,7 @@ private:
         }
         garder (etat);
         juce::String e;
-        auto neuf = hote.creer (frequence, tailleMax, e);
+        auto neuf = hote.creer (fe, tailleMax, e);
         if (neuf == nullptr)
         {
             echecs.signaler ("nouvelle instance impossible : " + e);
@@ -733,7 +733,7 @@ private:
     const bool lv2;
     const juce::uint32 graine;
     juce::Random hasard;
-    double frequence;
+    double fe;
     int tailleMax;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::vector<juce::AudioProcessorParameter*> parametres;
@@ -783,16 +783,16 @@ int lancer (const juce::String& nomFormat,
         return 1;
     }
     juce::Random hasard ((juce::int64)graine);
-    const double frequence = tirer (hasard, frequences);
+    const double fe = tirer (hasard, frequencesEchantillonnage);
     const int tailleMax = tirer (hasard, taillesMax);
-    auto plugin = hote->creer (frequence, tailleMax, erreur);
+    auto plugin = hote->creer (fe, tailleMax, erreur);
     if (plugin == nullptr)
     {
         std::printf ("ÉCHEC : chargement impossible : %s\n", erreur.toRawUTF8());
         return 1;
     }
 
-    Scenario scenario (*hote, std::move (plugin), graine, hasard, frequence, tailleMax);
+    Scenario scenario (*hote, std::move (plugin), graine, hasard, fe, tailleMax);
     scenario.demarrer();
     const auto debut = juce::Time::getMillisecondCounterHiRes();
     scenario.derouler (objectif);

@@ -60,18 +60,18 @@ Auto::~Auto()
         fil.join();
 }
 
-void Auto::preparer (double frequence, int nbCanaux)
+void Auto::preparer (double fe, int nbCanaux)
 {
     const std::lock_guard<std::mutex> garde (verrou);
-    const int l = longueurCapture (frequence);
+    const int l = longueurCapture (fe);
     const int c = nbCanaux < 2 ? 1 : 2;
-    if (std::abs (frequence - frequenceEch.load()) > 0.5 || !(std::isfinite (frequence)) ||
+    if (std::abs (fe - frequenceEch.load()) > 0.5 || !(std::isfinite (fe)) ||
         c != tampon.getNumChannels() || l != tampon.getNumSamples())
     {
         enEcoute.store (false);
         if (c != tampon.getNumChannels() || l != tampon.getNumSamples())
             tampon.setSize (c, l, false, false, false);
-        frequenceEch.store (frequence);
+        frequenceEch.store (fe);
         position.store (0);
         longueur.store (l);
     }
@@ -195,7 +195,7 @@ void Auto::lancerCalcul (int nbEchantillons)
     if (fil.joinable())
         fil.join();
 
-    double frequence = 0.0;
+    double fe = 0.0;
     {
         // A prepare on another thread may be resizing the capture: copy it under the lock, and
         // never more than it now holds.
@@ -204,7 +204,7 @@ void Auto::lancerCalcul (int nbEchantillons)
         copie.setSize (tampon.getNumChannels(), n, false, false, true);
         for (int c = 0; c < tampon.getNumChannels(); ++c)
             copie.copyFrom (c, 0, tampon, c, 0, n);
-        frequence = frequenceEch.load();
+        fe = frequenceEch.load();
     }
 
     fini.store (false);
@@ -212,12 +212,12 @@ void Auto::lancerCalcul (int nbEchantillons)
     try
     {
         fil = demarrerFil (
-            [this, frequence, echecCalcul]
+            [this, fe, echecCalcul]
             {
                 Resultat r;
                 try
                 {
-                    r = fonctionCalcul (copie, frequence);
+                    r = fonctionCalcul (copie, fe);
                 }
                 catch (...)
                 {
@@ -239,11 +239,15 @@ void Auto::lancerCalcul (int nbEchantillons)
 
 void Auto::poser (const Valeurs& paires)
 {
-    if (parametres == nullptr)
-        return;
+    if (parametres != nullptr)
+        appliquer (*parametres, paires);
+}
+
+void Auto::appliquer (juce::AudioProcessorValueTreeState& arbre, const Valeurs& paires)
+{
     for (const auto& [id, valeur] : paires)
     {
-        auto* p = parametres->getParameter (id);
+        auto* p = arbre.getParameter (id);
         if (p == nullptr)
             continue;
         const auto& plage = p->getNormalisableRange();

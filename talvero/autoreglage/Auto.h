@@ -74,14 +74,37 @@ public:
     // The Auto button's click; what it does depends on the state.
     void basculer (juce::AudioProcessorValueTreeState& arbre);
 
-    void lancerCalcul (int nbEchantillons);
-    void poser (const Valeurs& paires);
-    void echouer (const juce::String& raison);
-
     // The status line, read whole under the lock.
     juce::String lireTexte() const;
 
+    // Sets each value as a user gesture the host can record, clamped into its parameter's range:
+    // the path a result takes, open to offline tools that apply one of their own.
+    static void appliquer (juce::AudioProcessorValueTreeState& arbre, const Valeurs& paires);
+
+    // Where the controller stands, for the button and the tools; any thread.
+    Etat etatActuel() const { return etat.load(); }
+    int echantillonsCaptures() const { return position.load (std::memory_order_acquire); }
+    // The capture's length: published apart from the capture, which a prepare on another thread
+    // may be resizing.
+    int capacite() const { return longueur.load(); }
+    bool ecouteEnCours() const { return enEcoute.load (std::memory_order_acquire); }
+    // Message thread, while no prepare runs: the capture itself, and the values a click would
+    // restore.
+    const juce::AudioBuffer<float>& tamponCapture() const { return tampon; }
+    const Valeurs& valeursAvant() const { return avant; }
+
+    // The computation, the clock in milliseconds and the way the worker is started; tests
+    // replace them to let 25 seconds pass at once or to make the start fail.
     Calcul fonctionCalcul;
+    std::function<double()> horloge;
+    std::function<std::thread (std::function<void()>)> demarrerFil;
+
+private:
+    void lancerCalcul (int nbEchantillons);
+    void poser (const Valeurs& paires);
+    void echouer (const juce::String& raison);
+    void ecrireTexte (const juce::String& nouveau);
+
     mutable std::mutex verrou;
     juce::AudioBuffer<float> tampon;
     juce::AudioBuffer<float> copie;
@@ -100,18 +123,7 @@ public:
     juce::String erreur;
     Valeurs avant;
     juce::String texte;
-
-    // tampon's length, published for the button's progress: tampon itself may be resized by a
-    // prepare on another thread.
     std::atomic<int> longueur {0};
-
-    // The clock in milliseconds and the way the worker is started; tests replace them to let
-    // 25 seconds pass at once or to make the start fail.
-    std::function<double()> horloge;
-    std::function<std::thread (std::function<void()>)> demarrerFil;
-
-private:
-    void ecrireTexte (const juce::String& nouveau);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Auto)
 };
