@@ -3,9 +3,11 @@
 #include "../engine/Hann.h"
 #include "Textes.h"
 #include "Theme.h"
+#include "Visibilite.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace
 {
@@ -68,7 +70,7 @@ VeloutaEditor::Ecran::Ecran (VeloutaProcessor& p)
     setOpaque (true);
 }
 
-double VeloutaEditor::Ecran::frequence() const
+double VeloutaEditor::Ecran::frequenceEchantillonnage() const
 {
     const double fe = processeur.frequencePreparee.load();
     return fe > 0.0 ? fe : 48000.0;
@@ -103,32 +105,42 @@ float VeloutaEditor::Ecran::yEcart (float db) const
     return zoneEcart.getBottom() - zoneEcart.getHeight() * clamp01 ((db + 60.0f) / 60.0f);
 }
 
+namespace
+{
+// The engine's Split shelf at f, as a complex gain: two state-variable sections tuned as a
+// 4th-order Butterworth, each lifting its highs by the square root of g, through the bilinear
+// transform with the corner prewarped. The phase matters: MIX adds the dry voice to it.
+std::complex<double> plateau (double g, double f, double F, double fe)
+{
+    if (F <= 0.0 || f <= 0.0)
+        return 1.0;
+    if (f >= fe / 2.0)
+        return g;
+    // Past 0.45 fe the tangent runs away towards the pole at fe / 2: the engine keeps its corner
+    // where the shelf still has a shape.
+    const double coin = std::min (0.45 * fe, F);
+    const double pi = juce::MathConstants<double>::pi;
+    const double W = std::tan (pi * f / fe) / std::tan (pi * coin / fe);
+    if (!std::isfinite (W))
+        return g;
+    const double s2 = std::sqrt (g);
+    const double s = std::sqrt (s2);
+    std::complex<double> H = 1.0;
+    for (const double k : {2.0 * std::cos (pi / 8.0), 2.0 * std::cos (3.0 * pi / 8.0)})
+        H *= std::complex<double> (1.0 - s2 * W * W, s * k * W) /
+             std::complex<double> (1.0 - W * W, k * W);
+    return H;
+}
+} // namespace
+
 float VeloutaEditor::Ecran::estimation (float R, double f, const velouta::Reglages& r, double fe)
 {
     if (!(R > 0.0f))
         return 0.0f;
     const double g = std::pow (10.0, -(double)R / 20.0);
-    double A = g;
-    if (r.mode == 0)
-    {
-        const double F = r.frequence;
-        if (F <= 0.0 || f <= 0.0)
-            A = 1.0;
-        else if (f >= fe / 2.0)
-            A = g;
-        else
-        {
-            // Past 0.45 fe the tangent runs away towards the pole at fe / 2: keep the corner
-            // where the shelf still has a shape.
-            const double coin = std::min (0.45 * fe, F);
-            const double p = std::pow (std::tan (juce::MathConstants<double>::pi * f / fe) /
-                                           std::tan (juce::MathConstants<double>::pi * coin / fe),
-                                       8.0);
-            A = std::isfinite (p) ? std::sqrt ((1.0 + g * g * p) / (1.0 + p)) : g;
-        }
-    }
+    const std::complex<double> H = r.mode == 0 ? plateau (g, f, r.frequence, fe) : g;
     const double m = juce::jlimit (0.0, 1.0, (double)r.mix / 100.0);
-    return (float)(20.0 * std::log10 (std::max (m * A + (1.0 - m), 1.0e-6)));
+    return (float)(20.0 * std::log10 (std::max (std::abs (m * H + (1.0 - m)), 1.0e-6)));
 }
 
 bool VeloutaEditor::Ecran::majAffichage()
@@ -148,7 +160,7 @@ bool VeloutaEditor::Ecran::majAffichage()
     for (int e = std::max (0, P - 3); e < P; ++e)
         a = std::max (a, mesures.pas (e).reduction);
     float v = std::max (reductionAffichee - 1.0f, a);
-    if (v < 0.05f)
+    if (v < velouta::reductionVisible)
         v = 0.0f;
     change = change || std::abs (reductionAffichee - v) > 0.0001f;
     reductionAffichee = v;
@@ -182,7 +194,7 @@ void VeloutaEditor::Ecran::analyser (int K)
     transformer (K);
     const float* m = donneesFft.data();
 
-    const double fe = frequence();
+    const double fe = frequenceEchantillonnage();
     const size_t n = spectre.size();
     if (trame.size() != n)
         trame.resize (n);
@@ -253,7 +265,7 @@ void VeloutaEditor::Ecran::paint (juce::Graphics& g)
 {
     const auto r = velouta::lireReglages (processeur.valeursBrutes);
     dessinerFixe (g, r);
-    dessinerSpectre (g, r, frequence());
+    dessinerSpectre (g, r, frequenceEchantillonnage());
     dessinerMarqueur (g, r.frequence);
     const bool entendu = dessinerHistorique (g, r.seuil);
     const float R = reductionAffichee;
@@ -546,7 +558,7 @@ VeloutaEditor::Ecran::ColonnesHistorique VeloutaEditor::Ecran::releverHistorique
             else if (E.getBottom() > yR)
                 h.dessous.addWithoutMerging ({x, yR, 1.0f, E.getBottom() - yR});
         }
-        if (d > 0.05f)
+        if (d > velouta::reductionVisible)
             h.reduction.addWithoutMerging (
                 {x,
                  haut,
@@ -623,7 +635,7 @@ void VeloutaEditor::Ecran::dessinerLecture (juce::Graphics& g, float R)
     const auto& pal = *velouta::paletteActuelle;
     const auto ligne = ligneEntete (*this);
 
-    const bool reduit = R > 0.05f;
+    const bool reduit = R > velouta::reductionVisible;
     const auto lecture = reduit ? moins + juce::String (R, 1).replaceCharacter ('.', ',') + " dB"
                                 : juce::String ("0,0 dB");
     const auto chiffres = velouta::chasse (12.0f, true);

@@ -34,7 +34,7 @@ public:
     float yEcart (float db) const;
 
     // The processor's rate, or 48 kHz before it has been prepared.
-    double frequence() const;
+    double frequenceEchantillonnage() const;
 
     static constexpr int ordreFft = 12;
     static constexpr int tailleFft = 1 << ordreFft;

@@ -3,14 +3,17 @@
 // screen shows where a fault would show.
 
 #include "AidesEditeur.h"
+#include "Signaux.h"
 #include "editor/Ecran.h"
 #include "editor/Logo.h"
 #include "editor/Theme.h"
+#include "engine/Moteur.h"
 #include "talvero/reseau/Membre.h"
 #include "tools/PairEssai.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -253,61 +256,96 @@ TEST (EcranTemps, LeModeSombreEstLuAuPlusUneFoisParTrenteTics)
     EXPECT_EQ (appels, (std::vector<int> {30, 60, 90}));
 }
 
-TEST (EcranEstimation, TableDesCas)
+namespace
 {
-    auto reglages = [] (int mode, float F, float mix)
-    {
-        velouta::Reglages r;
-        r.mode = mode;
-        r.frequence = F;
-        r.mix = mix;
-        return r;
-    };
-    // The shelf's corner is where the power lies halfway between the two gains.
-    auto demiPuissance = [] (float R)
-    { return (float)(10.0 * std::log10 ((1.0 + std::pow (10.0, -R / 10.0)) / 2.0)); };
+// What the engine does to a quiet probe tone at f while a loud one high in the band holds the
+// reduction: the probe's gain through the engine in dB and the reduction held meanwhile, its
+// mean and its spread. Both tones are quadrature pairs (the detector settles without ripple)
+// and multiples of 10 Hz measured over 100 ms: whole periods, so neither leaks into the other.
+struct Reponse
+{
+    double gainDb = 0.0;
+    float reduction = 0.0f;
+    float etendue = 0.0f;
+};
 
+Reponse reponseDuMoteur (const velouta::Reglages& r, double fe, double f)
+{
+    const int n = (int)(0.6 * fe);
+    const int fenetre = (int)(fe / 10.0);
+    const double aigu = 10.0 * std::round (0.046 * fe);
+    constexpr float sonde = 0.02f;
+    auto s = signaux::somme (signaux::quadrature (aigu, fe, n, 0.3f),
+                             signaux::quadrature (f, fe, n, sonde));
+    std::vector<float> reduction ((size_t)n);
+
+    velouta::Moteur m;
+    m.preparer (fe);
+    for (int i = 0; i < n; i += 512)
+    {
+        float* canaux[] = {s.gauche.data() + i, s.droite.data() + i};
+        m.traiter (canaux, 2, std::min (512, n - i), r, reduction.data() + i, nullptr, nullptr);
+    }
+
+    const int debut = n - fenetre;
+    const auto [bas, haut] = std::minmax_element (reduction.begin() + debut, reduction.end());
+    double somme = 0.0;
+    for (int i = debut; i < n; ++i)
+        somme += reduction[(size_t)i];
+    Reponse rep;
+    rep.gainDb = signaux::decibels (signaux::amplitudeA (s.gauche.data() + debut, fenetre, f, fe) /
+                                    (double)sonde);
+    rep.reduction = (float)(somme / fenetre);
+    rep.etendue = *haut - *bas;
+    return rep;
+}
+} // namespace
+
+// The carved band the screen draws is the engine's own response: a real engine, at several
+// settings and rates, lowers a probe tone by what the estimate says for the reduction it holds,
+// to a hundredth of a dB (the two agree to a thousandth; Split at a partial mix was off by up to
+// 1.4 dB while the estimate mixed magnitudes rather than the shelf's complex gain).
+TEST (EcranEstimation, SuitLaReponseDuMoteur)
+{
     struct Cas
     {
-        const char* nom;
-        float R;
-        velouta::Reglages r;
         double fe;
-        double f;
-        float attendue;
+        int mode;
+        float seuil, frequence, plage, mix;
     };
     const Cas cas[] = {
-        {"pas de réduction", 0.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 9000.0, 0.0f},
-        {"Wide, grave", 10.0f, reglages (1, 6000.0f, 100.0f), 48000.0, 60.0, -10.0f},
-        {"Wide, aigu", 10.0f, reglages (1, 6000.0f, 100.0f), 48000.0, 15000.0, -10.0f},
-        {"Split, grave", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 100.0, 0.0f},
-        {"Split, coin",
-         10.0f,
-         reglages (0, 6000.0f, 100.0f),
-         48000.0,
-         6000.0,
-         demiPuissance (10.0f)},
-        {"Split, Nyquist", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 24000.0, -10.0f},
-        {"Split, au-delà", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 30000.0, -10.0f},
-        {"coin plafonné",
-         10.0f,
-         reglages (0, 12000.0f, 100.0f),
-         22050.0,
-         0.45 * 22050.0,
-         demiPuissance (10.0f)},
-        {"coin plafonné, Nyquist", 10.0f, reglages (0, 12000.0f, 100.0f), 22050.0, 11025.0, -10.0f},
-        {"mix 0", 20.0f, reglages (1, 6000.0f, 0.0f), 48000.0, 9000.0, 0.0f},
-        {"mix 0, Split", 20.0f, reglages (0, 6000.0f, 0.0f), 48000.0, 20000.0, 0.0f},
+        {48000.0, 0, -20.0f, 6000.0f, 8.0f, 100.0f},
+        {44100.0, 0, -30.0f, 3000.0f, 20.0f, 100.0f},
+        {48000.0, 0, -4.0f, 12000.0f, 12.0f, 100.0f},
+        {44100.0, 0, -1.0f, 9000.0f, 6.0f, 100.0f},
+        // The corner held at 0.45 fe, where 12 kHz would sit past half the rate.
+        {22050.0, 0, -20.0f, 12000.0f, 10.0f, 100.0f},
+        {48000.0, 0, -20.0f, 4000.0f, 12.0f, 50.0f},
+        {44100.0, 1, -20.0f, 6000.0f, 10.0f, 100.0f},
+        {48000.0, 1, -20.0f, 6000.0f, 10.0f, 30.0f},
     };
     for (const auto& c : cas)
-        EXPECT_NEAR (VeloutaEditor::Ecran::estimation (c.R, c.f, c.r, c.fe), c.attendue, 0.02f)
-            << c.nom;
-
-    // A capped corner still gives a shelf: none of it reaches the bass, all of it just below
-    // half the rate.
-    const auto haut = reglages (0, 12000.0f, 100.0f);
-    EXPECT_GT (VeloutaEditor::Ecran::estimation (10.0f, 2000.0, haut, 22050.0), -0.01f);
-    EXPECT_LT (VeloutaEditor::Ecran::estimation (10.0f, 11000.0, haut, 22050.0), -9.9f);
+    {
+        velouta::Reglages r;
+        r.mode = c.mode;
+        r.seuil = c.seuil;
+        r.frequence = c.frequence;
+        r.plage = c.plage;
+        r.mix = c.mix;
+        const double coin = std::min ((double)c.frequence, 0.45 * c.fe);
+        for (const double facteur : {0.25, 0.5, 0.71, 1.0, 1.41, 100.0})
+        {
+            const double f = 10.0 * std::round (std::min (coin * facteur, 0.4 * c.fe) / 10.0);
+            const auto rep = reponseDuMoteur (r, c.fe, f);
+            const auto attendu = VeloutaEditor::Ecran::estimation (rep.reduction, f, r, c.fe);
+            SCOPED_TRACE (testing::Message()
+                          << "fe " << c.fe << ", mode " << c.mode << ", F " << c.frequence
+                          << ", Range " << c.plage << ", mix " << c.mix << ", f " << f << " Hz");
+            ASSERT_GT (rep.reduction, 1.0f);
+            ASSERT_LT (rep.etendue, 0.01f);
+            EXPECT_NEAR (attendu, rep.gainDb, 0.01);
+        }
+    }
 }
 
 TEST (EditeurLigne, LaLatenceEnMillisecondesEtLeLien)
