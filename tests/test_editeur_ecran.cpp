@@ -126,14 +126,14 @@ int verdeur (juce::Colour c)
 TEST (EcranTemps, LeSpectreTientTroisTicsPuisDescendJusquAPlancherEtSeTait)
 {
     Affichage a;
-    auto& s = a.ecran.spectre;
+    auto& s = a.ecran.analyse.spectre;
     ASSERT_EQ (s.size(), 548u);
     for (const float v : s)
         ASSERT_EQ (v, -100.0f);
     EXPECT_EQ (a.tics (1), 0);
 
     s[200] = -10.0f;
-    a.ecran.toursInchanges = 0;
+    a.ecran.analyse.toursInchanges = 0;
     EXPECT_EQ (a.tics (3), 0);
     EXPECT_EQ (s[200], -10.0f);
     EXPECT_EQ (a.tics (74), 74);
@@ -145,7 +145,7 @@ TEST (EcranTemps, LeSpectreTientTroisTicsPuisDescendJusquAPlancherEtSeTait)
     // New audio: analysed and repainted at once, the hold starting over.
     a.jouerSinus (1000.0, 0.5f, 512);
     EXPECT_EQ (a.tics (1), 1);
-    EXPECT_EQ (a.ecran.toursInchanges, 0);
+    EXPECT_EQ (a.ecran.analyse.toursInchanges, 0);
 }
 
 TEST (EcranTemps, LaReductionSuitLesDerniersPasEtTombeDUnDecibelParTic)
@@ -171,7 +171,7 @@ TEST (EcranTemps, LaReductionSuitLesDerniersPasEtTombeDUnDecibelParTic)
         a.poserHistorique (c.P, c.reductions);
         // P = 0 is where the history already stood: nothing visible changes.
         EXPECT_EQ (a.tics (1), c.P != 0 ? 1 : 0) << c.nom;
-        EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, c.attendue) << c.nom;
+        EXPECT_FLOAT_EQ (a.ecran.analyse.reductionAffichee, c.attendue) << c.nom;
     }
 
     Affichage a;
@@ -181,14 +181,14 @@ TEST (EcranTemps, LaReductionSuitLesDerniersPasEtTombeDUnDecibelParTic)
     for (const float attendue : {1.5f, 0.5f, 0.0f})
     {
         EXPECT_EQ (a.tics (1), 1);
-        EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, attendue);
+        EXPECT_FLOAT_EQ (a.ecran.analyse.reductionAffichee, attendue);
     }
     EXPECT_EQ (a.tics (1), 0);
 
     // A rise shows at once, whatever was displayed.
     a.poserHistorique (7, {{6, 12.0f}});
     a.tics (1);
-    EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, 12.0f);
+    EXPECT_FLOAT_EQ (a.ecran.analyse.reductionAffichee, 12.0f);
 }
 
 TEST (EcranTemps, SeulOutputNeRedessinePasLEcran)
@@ -220,17 +220,17 @@ TEST (EcranTemps, UnSinusCulmineDansLaColonneQuePrevoitLEchelle)
         Affichage a;
         a.jouerSinus (hz, 0.5f, 8192);
         a.tics (1);
-        const auto& trame = a.ecran.trame;
+        const auto& trame = a.ecran.analyse.trame;
         ASSERT_EQ (trame.size(), 548u);
         const auto crete = std::max_element (trame.begin(), trame.end());
         const int colonne = (int)(crete - trame.begin());
-        const float prevue = a.ecran.xFrequence (hz) - a.ecran.zoneSpectre.getX();
+        const float prevue = a.ecran.echelles.xFrequence (hz) - a.ecran.echelles.zoneSpectre.getX();
         EXPECT_NEAR ((float)colonne + 0.5f, prevue, 1.5f) << hz;
         // Half full scale through the Hann window: about −6 dB, a little less between bins.
         EXPECT_NEAR (*crete, -6.0f, 2.0f) << hz;
         // Smoothing spreads the peak but keeps it where it was, give or take a column where
         // the columns are narrower than a bin and their values nearly tie.
-        const auto& s = a.ecran.spectre;
+        const auto& s = a.ecran.analyse.spectre;
         EXPECT_NEAR (
             (float)(std::max_element (s.begin(), s.end()) - s.begin()), (float)colonne, 1.0f)
             << hz;
@@ -337,7 +337,7 @@ TEST (EcranEstimation, SuitLaReponseDuMoteur)
         {
             const double f = 10.0 * std::round (std::min (coin * facteur, 0.4 * c.fe) / 10.0);
             const auto rep = reponseDuMoteur (r, c.fe, f);
-            const auto attendu = VeloutaEditor::Ecran::estimation (rep.reduction, f, r, c.fe);
+            const auto attendu = velouta::AnalyseEcran::estimation (rep.reduction, f, r, c.fe);
             SCOPED_TRACE (testing::Message()
                           << "fe " << c.fe << ", mode " << c.mode << ", F " << c.frequence
                           << ", Range " << c.plage << ", mix " << c.mix << ", f " << f << " Hz");
@@ -389,7 +389,7 @@ TEST (EcranImage, LaZoneDesSCommenceAFrequency)
         Affichage a;
         aides::regler (*a.p, "frequence", F);
         const auto image = a.rendu();
-        const int x = juce::roundToInt (a.ecran.xFrequence (F));
+        const int x = juce::roundToInt (a.ecran.echelles.xFrequence (F));
         const int y = 190; // between the −80 dB line and the bottom, clear of every label
         EXPECT_LE (verdeur (image.getPixelAt (x - 3, y)), 1) << F;
         EXPECT_GE (verdeur (image.getPixelAt (x + 3, y)), 6) << F;
@@ -409,7 +409,7 @@ TEST (EcranImage, LaBandeDeReductionPlafonneA20dB)
         Affichage a;
         a.poserHistorique (500, {{499, c.reduction}}, 0.0f);
         const auto image = a.rendu();
-        const auto& bande = a.ecran.zoneReduction;
+        const auto& bande = a.ecran.echelles.zoneReduction;
         const int x = (int)bande.getRight() - 1; // the newest entry
         int pleins = 0;
         for (int y = (int)bande.getY() - 10; y < (int)bande.getBottom() + 10; ++y)
@@ -424,7 +424,7 @@ TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
     // The history's size is checked at compile time against pasAffiches: the window must show
     // that many steps, the oldest at the band's left edge and none older.
     const int P = 2000;
-    const int plusAncien = P - VeloutaEditor::Ecran::pasAffiches;
+    const int plusAncien = P - velouta::EchellesEcran::pasAffiches;
     struct Cas
     {
         int entree;
@@ -435,7 +435,7 @@ TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
         Affichage a;
         a.poserHistorique (P, {{c.entree, 10.0f}}, 0.0f);
         const auto image = a.rendu();
-        const auto& bande = a.ecran.zoneReduction;
+        const auto& bande = a.ecran.echelles.zoneReduction;
         int colonnes = 0;
         for (int x = (int)bande.getX() - 5; x < (int)bande.getRight() + 5; ++x)
             colonnes += verdeur (image.getPixelAt (x, (int)bande.getY() + 5)) > 60 ? 1 : 0;
@@ -449,7 +449,7 @@ TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
 TEST (EcranImage, LInvitationDisparaitQuandLaVoixArrive)
 {
     Affichage a;
-    const auto centre = a.ecran.zoneSpectre.getCentre().toInt();
+    const auto centre = a.ecran.echelles.zoneSpectre.getCentre().toInt();
     auto sombres = [&]
     {
         const auto image = a.rendu();
