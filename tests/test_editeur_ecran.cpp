@@ -4,6 +4,7 @@
 
 #include "AidesEditeur.h"
 #include "Signaux.h"
+#include "editor/AnalyseEcran.h"
 #include "editor/Ecran.h"
 #include "editor/Logo.h"
 #include "editor/Theme.h"
@@ -234,6 +235,33 @@ TEST (EcranTemps, UnSinusCulmineDansLaColonneQuePrevoitLEchelle)
         EXPECT_NEAR (
             (float)(std::max_element (s.begin(), s.end()) - s.begin()), (float)colonne, 1.0f)
             << hz;
+    }
+}
+
+// The analysis alone, on a processor without an editor: a tone peaks in the column its frequency
+// falls in whatever the rate, so the bins are read at the rate the processor runs at.
+TEST (AnalyseEcran, UnSinusCulmineDansSaColonneATousLesTaux)
+{
+    constexpr double hz = 3000.0;
+    for (const double fe : {44100.0, 96000.0})
+    {
+        auto p = aides::processeur (2, fe);
+        const auto sinus = signaux::sinus (hz, fe, 8192, 0.5f);
+        juce::AudioBuffer<float> bloc (2, 512);
+        juce::MidiBuffer midi;
+        for (size_t fait = 0; fait < sinus.size(); fait += 512)
+        {
+            for (int c = 0; c < 2; ++c)
+                bloc.copyFrom (c, 0, sinus.data() + fait, 512);
+            p->processBlock (bloc, midi);
+        }
+
+        velouta::AnalyseEcran analyse;
+        EXPECT_TRUE (analyse.maj (p->mesures, velouta::Reglages {}, fe)) << fe;
+        const auto& s = analyse.trame;
+        const int colonne = (int)(std::max_element (s.begin(), s.end()) - s.begin());
+        EXPECT_LE (velouta::AnalyseEcran::frequenceColonne (colonne - 1), hz) << fe;
+        EXPECT_GT (velouta::AnalyseEcran::frequenceColonne (colonne + 2), hz) << fe;
     }
 }
 
