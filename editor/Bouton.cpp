@@ -7,12 +7,12 @@ namespace
 constexpr float demiCourse = 2.356194f; // 135 degrees: the arc spans 270 with the gap below
 constexpr float courseTotale = 4.712388f;
 
-const VeloutaEditor::Bouton::Mesures mesuresGrand {
-    126.0f, 104.0f, 58.0f, 44.0f, 20.0f, 15.0f, 7.0f,   20,    67.0f, 74.0f,
-    71.0f,  11.0f,  78.0f, 72,    3.6f,  3.2f,  190.0f, 24.0f, 21.0f, 320};
-const VeloutaEditor::Bouton::Mesures mesuresPetit {66.0f, 58.0f, 28.0f,  20.0f, 16.0f, 11.5f, 4.5f,
-                                                   10,    34.0f, 39.0f,  37.0f, 9.5f,  41.0f, 40,
-                                                   2.6f,  2.4f,  104.0f, 15.0f, 12.5f, 240};
+const VeloutaEditor::Bouton::Cotes cotesGrand {126.0f, 104.0f, 58.0f,  44.0f, 20.0f, 15.0f, 7.0f,
+                                               20,     67.0f,  74.0f,  71.0f, 11.0f, 78.0f, 72,
+                                               3.6f,   3.2f,   190.0f, 24.0f, 21.0f, 320};
+const VeloutaEditor::Bouton::Cotes cotesPetit {66.0f, 58.0f, 28.0f,  20.0f, 16.0f, 11.5f, 4.5f,
+                                               10,    34.0f, 39.0f,  37.0f, 9.5f,  41.0f, 40,
+                                               2.6f,  2.4f,  104.0f, 15.0f, 12.5f, 240};
 
 juce::Point<float> surCercle (juce::Point<float> centre, float rayon, float angle)
 {
@@ -30,9 +30,9 @@ void trait (juce::Graphics& g, juce::Point<float> a, juce::Point<float> b, float
 }
 } // namespace
 
-const VeloutaEditor::Bouton::Mesures& VeloutaEditor::Bouton::mesures (bool g)
+const VeloutaEditor::Bouton::Cotes& VeloutaEditor::Bouton::cotes (bool g)
 {
-    return g ? mesuresGrand : mesuresPetit;
+    return g ? cotesGrand : cotesPetit;
 }
 
 VeloutaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres,
@@ -52,7 +52,7 @@ VeloutaEditor::Bouton::Bouton (juce::AudioProcessorValueTreeState& parametres,
     , couleur (co)
     , versTexte (std::move (vt))
 {
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     curseur.setSliderStyle (juce::Slider::RotaryVerticalDrag);
     curseur.setRotaryParameters (5.0f * juce::MathConstants<float>::pi / 4.0f,
                                  11.0f * juce::MathConstants<float>::pi / 4.0f,
@@ -90,7 +90,7 @@ void VeloutaEditor::Bouton::setTooltip (const juce::String& texte)
 
 void VeloutaEditor::Bouton::resized()
 {
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     const int cote = (int)m.cote;
     curseur.setBounds (juce::roundToInt ((float)getWidth() / 2.0f - m.cote / 2.0f),
                        juce::roundToInt (m.cy - m.cote / 2.0f),
@@ -119,7 +119,7 @@ bool VeloutaEditor::Bouton::arcVisible()
 
 juce::Point<float> VeloutaEditor::Bouton::centre() const
 {
-    return {(float)getWidth() / 2.0f, mesures (grand).cy};
+    return {(float)getWidth() / 2.0f, cotes (grand).cy};
 }
 
 juce::Colour VeloutaEditor::Bouton::accent() const
@@ -140,7 +140,7 @@ void VeloutaEditor::Bouton::paint (juce::Graphics& g)
 
 void VeloutaEditor::Bouton::peindreTitre (juce::Graphics& g)
 {
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     g.setColour (velouta::paletteActuelle->texte);
     g.setFont (velouta::police (m.policeTitre, true).withExtraKerningFactor (velouta::espacement));
     g.drawText (nom,
@@ -153,7 +153,7 @@ void VeloutaEditor::Bouton::peindreTitre (juce::Graphics& g)
 // The track, then the value's span from its zero, with a halo on the large knobs.
 void VeloutaEditor::Bouton::peindreArc (juce::Graphics& g)
 {
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     const auto c = centre();
     const juce::PathStrokeType traitArc (
         m.epaisseur, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
@@ -188,7 +188,7 @@ void VeloutaEditor::Bouton::peindreArc (juce::Graphics& g)
 void VeloutaEditor::Bouton::peindreGraduations (juce::Graphics& g)
 {
     const auto& pal = *velouta::paletteActuelle;
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     const auto c = centre();
     const bool bipolaire = curseur.getMinimum() < 0.0 && curseur.getMaximum() > 0.0;
     for (int i = 0; i <= m.divisions; ++i)
@@ -219,7 +219,7 @@ void VeloutaEditor::Bouton::peindreGraduations (juce::Graphics& g)
 // The dark dial: its shadow, the knurled body, the inner cap and its highlight.
 void VeloutaEditor::Bouton::peindreCadran (juce::Graphics& g)
 {
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     const auto c = centre();
     const float cx = c.x;
     const float cy = c.y;
@@ -263,7 +263,7 @@ void VeloutaEditor::Bouton::peindreCadran (juce::Graphics& g)
 // The pointer, lit while the value is off its zero (with a glow on the large knobs).
 void VeloutaEditor::Bouton::peindreAiguille (juce::Graphics& g)
 {
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     const auto c = centre();
     const float av = angleValeur();
     const bool visible = arcVisible();
@@ -285,7 +285,7 @@ void VeloutaEditor::Bouton::peindreAiguille (juce::Graphics& g)
 void VeloutaEditor::Bouton::peindreValeur (juce::Graphics& g)
 {
     const auto& pal = *velouta::paletteActuelle;
-    const auto& m = mesures (grand);
+    const auto& m = cotes (grand);
     const float largeur = (float)getWidth();
     const float cx = centre().x;
     g.setColour (couleur == Couleur::accent ? accent() : pal.texte);

@@ -50,7 +50,7 @@ public:
     velouta::VersTexte versTexte;
 
     // Dial geometry in the knob's own coordinates.
-    struct Mesures
+    struct Cotes
     {
         float cote;          // slider square side
         float cy;            // dial centre
@@ -74,7 +74,7 @@ public:
         int course;          // mouse drag for the full range, pixels
     };
 
-    static const Mesures& mesures (bool grand);
+    static const Cotes& cotes (bool grand);
 
     // Angles, clockwise from 12 o'clock: the value's, and where the value arc starts.
     float angleValeur();

@@ -110,9 +110,10 @@ VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
                     boutonMix.get()})
         addAndMakeVisible (*b);
 
-    selecteur = std::make_unique<Selecteur> (*arbre.getParameter ("mode"));
+    selecteur = std::make_unique<Selecteur> (*arbre.getParameter (velouta::IDS[velouta::iMode]));
     selecteur->setTooltip (juce::String::fromUTF8 (bulleSelecteur));
-    interrupteur = std::make_unique<Interrupteur> (*arbre.getParameter ("ecoute"));
+    interrupteur =
+        std::make_unique<Interrupteur> (*arbre.getParameter (velouta::IDS[velouta::iEcoute]));
     interrupteur->setTooltip (juce::String::fromUTF8 (bulleInterrupteur));
     addAndMakeVisible (*selecteur);
     addAndMakeVisible (*interrupteur);
@@ -120,7 +121,7 @@ VeloutaEditor::VeloutaEditor (VeloutaProcessor& p)
     boutonAuto = std::make_unique<BoutonAuto> (processeur);
     boutonAuto->setTooltip (juce::String::fromUTF8 (bulleAuto));
     boutonAuto->majEtat();
-    boutonAuto->quandChange = [this] { repaint (zoneMessage); };
+    boutonAuto->quandChange = [this] { repaint (plan.message); };
     addAndMakeVisible (*boutonAuto);
 
     arrierePlan = std::make_unique<talvero::decor::Fond> (decorclair::donnees,
@@ -150,31 +151,23 @@ void VeloutaEditor::appliquerTheme()
 
 void VeloutaEditor::resized()
 {
-    const int W = getWidth();
-    zoneEntete = {marge, 12, W - 2 * marge, 36};
-    zoneEcran = {marge, 56, W - 2 * marge, 236};
-    zoneReglages = {marge, 302, W - 2 * marge, 252};
-    zoneMessage = {22, 560, W - 44, 18};
-
+    plan = velouta::planPour (getWidth(), marge);
     if (ecran == nullptr)
         return;
 
-    const auto& E = zoneEntete;
-    const auto& Z = zoneReglages;
-    boutonAuto->setBounds (
-        E.getX() + E.getWidth() - 196, E.getY() + E.getHeight() / 2 - 16, 196, 32);
-    ecran->setBounds (zoneEcran);
-    boutonSeuil->setBounds (Z.getX() + 24, Z.getY() + 10, 226, 236);
-    boutonFrequence->setBounds (Z.getX() + 300, Z.getY() + 14, 156, 128);
-    boutonPlage->setBounds (Z.getX() + 456, Z.getY() + 14, 156, 128);
-    boutonSortie->setBounds (Z.getX() + 612, Z.getY() + 14, 156, 128);
-    boutonMix->setBounds (Z.getX() + 768, Z.getY() + 14, 156, 128);
-    selecteur->setBounds (Z.getX() + 356, Z.getY() + 170, 300, 72);
-    interrupteur->setBounds (Z.getX() + 700, Z.getY() + 170, 164, 72);
+    boutonAuto->setBounds (plan.boutonAuto);
+    ecran->setBounds (plan.ecran);
+    boutonSeuil->setBounds (plan.seuil);
+    const std::array<Bouton*, 4> petits {
+        boutonFrequence.get(), boutonPlage.get(), boutonSortie.get(), boutonMix.get()};
+    for (size_t i = 0; i < petits.size(); ++i)
+        petits[i]->setBounds (plan.petits[i]);
+    selecteur->setBounds (plan.selecteur);
+    interrupteur->setBounds (plan.interrupteur);
 
     calque = {};
-    arrierePlan->poserOmbres ({{zoneEcran.toFloat(), 10.0f},
-                               {zoneReglages.toFloat(), 10.0f},
+    arrierePlan->poserOmbres ({{plan.ecran.toFloat(), 10.0f},
+                               {plan.reglages.toFloat(), 10.0f},
                                {boutonAuto->getBounds().toFloat(), 7.0f}});
 }
 
@@ -198,7 +191,7 @@ void VeloutaEditor::timerCallback()
     if (processeur.membre().connecte.load() != relie)
     {
         relie = !relie;
-        repaint (zoneMessage);
+        repaint (plan.message);
     }
 
     if (ecran->majAffichage())
@@ -210,7 +203,7 @@ void VeloutaEditor::timerCallback()
     if (texte != messageAuto)
     {
         messageAuto = texte;
-        repaint (zoneMessage);
+        repaint (plan.message);
     }
 }
 
@@ -296,7 +289,7 @@ void VeloutaEditor::dessinerEntete (juce::Graphics& g)
     using velouta::SOMBRE;
     velouta::dessinerLogo (
         g,
-        {(float)zoneEntete.getX(), (float)(zoneEntete.getY() + zoneEntete.getHeight() / 2)},
+        {(float)plan.entete.getX(), (float)(plan.entete.getY() + plan.entete.getHeight() / 2)},
         15.0f,
         SOMBRE.logoTexte,
         SOMBRE.logoDebut,
@@ -306,10 +299,10 @@ void VeloutaEditor::dessinerEntete (juce::Graphics& g)
     g.setFont (velouta::police (12.0f, false));
     g.drawText (juce::String::fromUTF8 (
                     "le de-esser : calme les « s » qui sifflent, sans assourdir la voix"),
-                zoneEntete.getX() + 143,
-                zoneEntete.getY(),
-                std::max (0, zoneEntete.getWidth() - 143),
-                zoneEntete.getHeight(),
+                plan.xSousTitre,
+                plan.entete.getY(),
+                std::max (0, plan.entete.getRight() - plan.xSousTitre),
+                plan.entete.getHeight(),
                 juce::Justification::centredLeft,
                 false);
 }
@@ -319,13 +312,13 @@ void VeloutaEditor::dessinerEntete (juce::Graphics& g)
 void VeloutaEditor::dessinerPanneau (juce::Graphics& g)
 {
     const auto& pal = *velouta::paletteActuelle;
-    const auto P = zoneReglages.toFloat();
+    const auto P = plan.reglages.toFloat();
     g.setGradientFill (
         juce::ColourGradient::vertical (pal.panneauHaut, P.getY(), pal.panneauBas, P.getBottom()));
     g.fillRoundedRectangle (P, 10.0f);
     {
         juce::Graphics::ScopedSaveState etat (g);
-        g.reduceClipRegion (zoneReglages);
+        g.reduceClipRegion (plan.reglages);
         const auto B = boutonSeuil->getBounds().toFloat();
         const juce::Point<float> c {B.getX() + B.getWidth() / 2.0f, B.getY() + 96.0f};
         g.setGradientFill (juce::ColourGradient (pal.accent.withAlpha ((juce::uint8)0x12),
@@ -349,21 +342,17 @@ void VeloutaEditor::dessinerPanneau (juce::Graphics& g)
         g.fillRect (
             juce::Rectangle<float> (P.getX() + 10.0f, (float)haut, P.getWidth() - 20.0f, 1.0f));
     }
-    const int x0 = (int)(P.getX() + 276.0f);
-    if (P.getBottom() - 20.0f > P.getY() + 20.0f)
+    if (!plan.sillonVertical.isEmpty())
     {
-        const auto colonne =
-            juce::Rectangle<float> ((float)x0, P.getY() + 20.0f, 1.0f, P.getHeight() - 40.0f);
+        const auto colonne = plan.sillonVertical.toFloat();
         g.setColour (pal.ombre.withAlpha ((juce::uint8)0x8c));
         g.fillRect (colonne);
         g.setColour (pal.reflet.withAlpha ((juce::uint8)0x0d));
         g.fillRect (colonne.translated (1.0f, 0.0f));
     }
-    const int y0 = (int)(P.getY() + 156.0f);
-    if (P.getRight() - 24.0f > P.getX() + 300.0f)
+    if (!plan.sillonHorizontal.isEmpty())
     {
-        const auto ligne =
-            juce::Rectangle<float> (P.getX() + 300.0f, (float)y0, P.getWidth() - 324.0f, 1.0f);
+        const auto ligne = plan.sillonHorizontal.toFloat();
         g.setColour (pal.ombre.withAlpha ((juce::uint8)0x73));
         g.fillRect (ligne);
         g.setColour (pal.reflet.withAlpha ((juce::uint8)0x0d));
@@ -375,7 +364,7 @@ void VeloutaEditor::dessinerBandeau (juce::Graphics& g)
 {
     using velouta::SOMBRE;
     // The plug-in's description, or the Auto controller's last word.
-    const auto R = zoneMessage;
+    const auto R = plan.message;
     const auto N = texteLatence();
     const auto S = suffixeLien();
     const auto policeLigne = velouta::police (11.0f, false);

@@ -5,6 +5,7 @@
 
 #include "../talvero/decor/Fond.h"
 #include "../talvero/theme/Suivi.h"
+#include "PlanFenetre.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,10 +62,7 @@ public:
     juce::LookAndFeel_V4 apparence;
     juce::TooltipWindow infobulles {this, 500};
     bool relie = false;
-    juce::Rectangle<int> zoneEntete;
-    juce::Rectangle<int> zoneEcran;
-    juce::Rectangle<int> zoneReglages;
-    juce::Rectangle<int> zoneMessage;
+    velouta::PlanFenetre plan;
     talvero::theme::Suivi suivi {[this] (bool) { appliquerTheme(); }};
     int tics = 0;
     std::unique_ptr<talvero::decor::Fond> arrierePlan;

@@ -77,10 +77,10 @@ TEST (EditeurCadre, ZonesEtEnfantsALaTailleFixe)
     EXPECT_FALSE (e.isResizable());
 
     const std::pair<const char*, std::pair<Rectangle<int>, Rectangle<int>>> cas[] = {
-        {"zoneEntete", {e.zoneEntete, {16, 12, 948, 36}}},
-        {"zoneEcran", {e.zoneEcran, {16, 56, 948, 236}}},
-        {"zoneReglages", {e.zoneReglages, {16, 302, 948, 252}}},
-        {"zoneMessage", {e.zoneMessage, {22, 560, 936, 18}}},
+        {"zoneEntete", {e.plan.entete, {16, 12, 948, 36}}},
+        {"zoneEcran", {e.plan.ecran, {16, 56, 948, 236}}},
+        {"zoneReglages", {e.plan.reglages, {16, 302, 948, 252}}},
+        {"zoneMessage", {e.plan.message, {22, 560, 936, 18}}},
         {"boutonAuto", {e.boutonAuto->getBounds(), {768, 14, 196, 32}}},
         {"ecran", {e.ecran->getBounds(), {16, 56, 948, 236}}},
         {"boutonSeuil", {e.boutonSeuil->getBounds(), {40, 312, 226, 236}}},
@@ -96,6 +96,17 @@ TEST (EditeurCadre, ZonesEtEnfantsALaTailleFixe)
     };
     for (const auto& [nom, rectangles] : cas)
         EXPECT_EQ (rectangles.first, rectangles.second) << nom;
+
+    // The panel's grooves part the threshold knob from the rest and the small knobs from the
+    // switches: they follow the widgets they stand between.
+    const auto& v = e.plan.sillonVertical;
+    const auto& h = e.plan.sillonHorizontal;
+    EXPECT_GT (v.getX(), e.boutonSeuil->getRight());
+    EXPECT_LT (v.getRight(), e.boutonFrequence->getX());
+    EXPECT_GT (h.getY(), e.boutonFrequence->getBottom());
+    EXPECT_LT (h.getBottom(), e.selecteur->getY());
+    EXPECT_EQ (h.getX(), e.boutonFrequence->getX());
+    EXPECT_GE (h.getRight(), e.boutonMix->getRight());
 
     // Creation order is z-order: display, five knobs, selector, switch, Auto button.
     const juce::Component* ordre[] = {e.ecran.get(),

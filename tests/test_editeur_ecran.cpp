@@ -3,14 +3,18 @@
 // screen shows where a fault would show.
 
 #include "AidesEditeur.h"
+#include "Signaux.h"
+#include "editor/AnalyseEcran.h"
 #include "editor/Ecran.h"
 #include "editor/Logo.h"
 #include "editor/Theme.h"
+#include "engine/Moteur.h"
 #include "talvero/reseau/Membre.h"
 #include "tools/PairEssai.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -123,14 +127,14 @@ int verdeur (juce::Colour c)
 TEST (EcranTemps, LeSpectreTientTroisTicsPuisDescendJusquAPlancherEtSeTait)
 {
     Affichage a;
-    auto& s = a.ecran.spectre;
+    auto& s = a.ecran.analyse.spectre;
     ASSERT_EQ (s.size(), 548u);
     for (const float v : s)
         ASSERT_EQ (v, -100.0f);
     EXPECT_EQ (a.tics (1), 0);
 
     s[200] = -10.0f;
-    a.ecran.toursInchanges = 0;
+    a.ecran.analyse.toursInchanges = 0;
     EXPECT_EQ (a.tics (3), 0);
     EXPECT_EQ (s[200], -10.0f);
     EXPECT_EQ (a.tics (74), 74);
@@ -142,7 +146,7 @@ TEST (EcranTemps, LeSpectreTientTroisTicsPuisDescendJusquAPlancherEtSeTait)
     // New audio: analysed and repainted at once, the hold starting over.
     a.jouerSinus (1000.0, 0.5f, 512);
     EXPECT_EQ (a.tics (1), 1);
-    EXPECT_EQ (a.ecran.toursInchanges, 0);
+    EXPECT_EQ (a.ecran.analyse.toursInchanges, 0);
 }
 
 TEST (EcranTemps, LaReductionSuitLesDerniersPasEtTombeDUnDecibelParTic)
@@ -168,7 +172,7 @@ TEST (EcranTemps, LaReductionSuitLesDerniersPasEtTombeDUnDecibelParTic)
         a.poserHistorique (c.P, c.reductions);
         // P = 0 is where the history already stood: nothing visible changes.
         EXPECT_EQ (a.tics (1), c.P != 0 ? 1 : 0) << c.nom;
-        EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, c.attendue) << c.nom;
+        EXPECT_FLOAT_EQ (a.ecran.analyse.reductionAffichee, c.attendue) << c.nom;
     }
 
     Affichage a;
@@ -178,14 +182,14 @@ TEST (EcranTemps, LaReductionSuitLesDerniersPasEtTombeDUnDecibelParTic)
     for (const float attendue : {1.5f, 0.5f, 0.0f})
     {
         EXPECT_EQ (a.tics (1), 1);
-        EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, attendue);
+        EXPECT_FLOAT_EQ (a.ecran.analyse.reductionAffichee, attendue);
     }
     EXPECT_EQ (a.tics (1), 0);
 
     // A rise shows at once, whatever was displayed.
     a.poserHistorique (7, {{6, 12.0f}});
     a.tics (1);
-    EXPECT_FLOAT_EQ (a.ecran.reductionAffichee, 12.0f);
+    EXPECT_FLOAT_EQ (a.ecran.analyse.reductionAffichee, 12.0f);
 }
 
 TEST (EcranTemps, SeulOutputNeRedessinePasLEcran)
@@ -217,20 +221,47 @@ TEST (EcranTemps, UnSinusCulmineDansLaColonneQuePrevoitLEchelle)
         Affichage a;
         a.jouerSinus (hz, 0.5f, 8192);
         a.tics (1);
-        const auto& trame = a.ecran.trame;
+        const auto& trame = a.ecran.analyse.trame;
         ASSERT_EQ (trame.size(), 548u);
         const auto crete = std::max_element (trame.begin(), trame.end());
         const int colonne = (int)(crete - trame.begin());
-        const float prevue = a.ecran.xFrequence (hz) - a.ecran.zoneSpectre.getX();
+        const float prevue = a.ecran.echelles.xFrequence (hz) - a.ecran.echelles.zoneSpectre.getX();
         EXPECT_NEAR ((float)colonne + 0.5f, prevue, 1.5f) << hz;
         // Half full scale through the Hann window: about −6 dB, a little less between bins.
         EXPECT_NEAR (*crete, -6.0f, 2.0f) << hz;
         // Smoothing spreads the peak but keeps it where it was, give or take a column where
         // the columns are narrower than a bin and their values nearly tie.
-        const auto& s = a.ecran.spectre;
+        const auto& s = a.ecran.analyse.spectre;
         EXPECT_NEAR (
             (float)(std::max_element (s.begin(), s.end()) - s.begin()), (float)colonne, 1.0f)
             << hz;
+    }
+}
+
+// The analysis alone, on a processor without an editor: a tone peaks in the column its frequency
+// falls in whatever the rate, so the bins are read at the rate the processor runs at.
+TEST (AnalyseEcran, UnSinusCulmineDansSaColonneATousLesTaux)
+{
+    constexpr double hz = 3000.0;
+    for (const double fe : {44100.0, 96000.0})
+    {
+        auto p = aides::processeur (2, fe);
+        const auto sinus = signaux::sinus (hz, fe, 8192, 0.5f);
+        juce::AudioBuffer<float> bloc (2, 512);
+        juce::MidiBuffer midi;
+        for (size_t fait = 0; fait < sinus.size(); fait += 512)
+        {
+            for (int c = 0; c < 2; ++c)
+                bloc.copyFrom (c, 0, sinus.data() + fait, 512);
+            p->processBlock (bloc, midi);
+        }
+
+        velouta::AnalyseEcran analyse;
+        EXPECT_TRUE (analyse.maj (p->mesures(), velouta::Reglages {}, fe)) << fe;
+        const auto& s = analyse.trame;
+        const int colonne = (int)(std::max_element (s.begin(), s.end()) - s.begin());
+        EXPECT_LE (velouta::AnalyseEcran::frequenceColonne (colonne - 1), hz) << fe;
+        EXPECT_GT (velouta::AnalyseEcran::frequenceColonne (colonne + 2), hz) << fe;
     }
 }
 
@@ -253,61 +284,96 @@ TEST (EcranTemps, LeModeSombreEstLuAuPlusUneFoisParTrenteTics)
     EXPECT_EQ (appels, (std::vector<int> {30, 60, 90}));
 }
 
-TEST (EcranEstimation, TableDesCas)
+namespace
 {
-    auto reglages = [] (int mode, float F, float mix)
-    {
-        velouta::Reglages r;
-        r.mode = mode;
-        r.frequence = F;
-        r.mix = mix;
-        return r;
-    };
-    // The shelf's corner is where the power lies halfway between the two gains.
-    auto demiPuissance = [] (float R)
-    { return (float)(10.0 * std::log10 ((1.0 + std::pow (10.0, -R / 10.0)) / 2.0)); };
+// What the engine does to a quiet probe tone at f while a loud one high in the band holds the
+// reduction: the probe's gain through the engine in dB and the reduction held meanwhile, its
+// mean and its spread. Both tones are quadrature pairs (the detector settles without ripple)
+// and multiples of 10 Hz measured over 100 ms: whole periods, so neither leaks into the other.
+struct Reponse
+{
+    double gainDb = 0.0;
+    float reduction = 0.0f;
+    float etendue = 0.0f;
+};
 
+Reponse reponseDuMoteur (const velouta::Reglages& r, double fe, double f)
+{
+    const int n = (int)(0.6 * fe);
+    const int fenetre = (int)(fe / 10.0);
+    const double aigu = 10.0 * std::round (0.046 * fe);
+    constexpr float sonde = 0.02f;
+    auto s = signaux::somme (signaux::quadrature (aigu, fe, n, 0.3f),
+                             signaux::quadrature (f, fe, n, sonde));
+    std::vector<float> reduction ((size_t)n);
+
+    velouta::Moteur m;
+    m.preparer (fe);
+    for (int i = 0; i < n; i += 512)
+    {
+        float* canaux[] = {s.gauche.data() + i, s.droite.data() + i};
+        m.traiter (canaux, 2, std::min (512, n - i), r, reduction.data() + i, nullptr, nullptr);
+    }
+
+    const int debut = n - fenetre;
+    const auto [bas, haut] = std::minmax_element (reduction.begin() + debut, reduction.end());
+    double somme = 0.0;
+    for (int i = debut; i < n; ++i)
+        somme += reduction[(size_t)i];
+    Reponse rep;
+    rep.gainDb = signaux::decibels (signaux::amplitudeA (s.gauche.data() + debut, fenetre, f, fe) /
+                                    (double)sonde);
+    rep.reduction = (float)(somme / fenetre);
+    rep.etendue = *haut - *bas;
+    return rep;
+}
+} // namespace
+
+// The carved band the screen draws is the engine's own response: a real engine, at several
+// settings and rates, lowers a probe tone by what the estimate says for the reduction it holds,
+// to a hundredth of a dB (the two agree to a thousandth; Split at a partial mix was off by up to
+// 1.4 dB while the estimate mixed magnitudes rather than the shelf's complex gain).
+TEST (EcranEstimation, SuitLaReponseDuMoteur)
+{
     struct Cas
     {
-        const char* nom;
-        float R;
-        velouta::Reglages r;
         double fe;
-        double f;
-        float attendue;
+        int mode;
+        float seuil, frequence, plage, mix;
     };
     const Cas cas[] = {
-        {"pas de réduction", 0.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 9000.0, 0.0f},
-        {"Wide, grave", 10.0f, reglages (1, 6000.0f, 100.0f), 48000.0, 60.0, -10.0f},
-        {"Wide, aigu", 10.0f, reglages (1, 6000.0f, 100.0f), 48000.0, 15000.0, -10.0f},
-        {"Split, grave", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 100.0, 0.0f},
-        {"Split, coin",
-         10.0f,
-         reglages (0, 6000.0f, 100.0f),
-         48000.0,
-         6000.0,
-         demiPuissance (10.0f)},
-        {"Split, Nyquist", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 24000.0, -10.0f},
-        {"Split, au-delà", 10.0f, reglages (0, 6000.0f, 100.0f), 48000.0, 30000.0, -10.0f},
-        {"coin plafonné",
-         10.0f,
-         reglages (0, 12000.0f, 100.0f),
-         22050.0,
-         0.45 * 22050.0,
-         demiPuissance (10.0f)},
-        {"coin plafonné, Nyquist", 10.0f, reglages (0, 12000.0f, 100.0f), 22050.0, 11025.0, -10.0f},
-        {"mix 0", 20.0f, reglages (1, 6000.0f, 0.0f), 48000.0, 9000.0, 0.0f},
-        {"mix 0, Split", 20.0f, reglages (0, 6000.0f, 0.0f), 48000.0, 20000.0, 0.0f},
+        {48000.0, 0, -20.0f, 6000.0f, 8.0f, 100.0f},
+        {44100.0, 0, -30.0f, 3000.0f, 20.0f, 100.0f},
+        {48000.0, 0, -4.0f, 12000.0f, 12.0f, 100.0f},
+        {44100.0, 0, -1.0f, 9000.0f, 6.0f, 100.0f},
+        // The corner held at 0.45 fe, where 12 kHz would sit past half the rate.
+        {22050.0, 0, -20.0f, 12000.0f, 10.0f, 100.0f},
+        {48000.0, 0, -20.0f, 4000.0f, 12.0f, 50.0f},
+        {44100.0, 1, -20.0f, 6000.0f, 10.0f, 100.0f},
+        {48000.0, 1, -20.0f, 6000.0f, 10.0f, 30.0f},
     };
     for (const auto& c : cas)
-        EXPECT_NEAR (VeloutaEditor::Ecran::estimation (c.R, c.f, c.r, c.fe), c.attendue, 0.02f)
-            << c.nom;
-
-    // A capped corner still gives a shelf: none of it reaches the bass, all of it just below
-    // half the rate.
-    const auto haut = reglages (0, 12000.0f, 100.0f);
-    EXPECT_GT (VeloutaEditor::Ecran::estimation (10.0f, 2000.0, haut, 22050.0), -0.01f);
-    EXPECT_LT (VeloutaEditor::Ecran::estimation (10.0f, 11000.0, haut, 22050.0), -9.9f);
+    {
+        velouta::Reglages r;
+        r.mode = c.mode;
+        r.seuil = c.seuil;
+        r.frequence = c.frequence;
+        r.plage = c.plage;
+        r.mix = c.mix;
+        const double coin = std::min ((double)c.frequence, 0.45 * c.fe);
+        for (const double facteur : {0.25, 0.5, 0.71, 1.0, 1.41, 100.0})
+        {
+            const double f = 10.0 * std::round (std::min (coin * facteur, 0.4 * c.fe) / 10.0);
+            const auto rep = reponseDuMoteur (r, c.fe, f);
+            const auto attendu = velouta::AnalyseEcran::estimation (rep.reduction, f, r, c.fe);
+            SCOPED_TRACE (testing::Message()
+                          << "fe " << c.fe << ", mode " << c.mode << ", F " << c.frequence
+                          << ", Range " << c.plage << ", mix " << c.mix << ", f " << f << " Hz");
+            ASSERT_GT (rep.reduction, 1.0f);
+            ASSERT_LT (rep.etendue, 0.01f);
+            EXPECT_NEAR (attendu, rep.gainDb, 0.01);
+        }
+    }
 }
 
 TEST (EditeurLigne, LaLatenceEnMillisecondesEtLeLien)
@@ -351,7 +417,7 @@ TEST (EcranImage, LaZoneDesSCommenceAFrequency)
         Affichage a;
         aides::regler (*a.p, "frequence", F);
         const auto image = a.rendu();
-        const int x = juce::roundToInt (a.ecran.xFrequence (F));
+        const int x = juce::roundToInt (a.ecran.echelles.xFrequence (F));
         const int y = 190; // between the −80 dB line and the bottom, clear of every label
         EXPECT_LE (verdeur (image.getPixelAt (x - 3, y)), 1) << F;
         EXPECT_GE (verdeur (image.getPixelAt (x + 3, y)), 6) << F;
@@ -371,7 +437,7 @@ TEST (EcranImage, LaBandeDeReductionPlafonneA20dB)
         Affichage a;
         a.poserHistorique (500, {{499, c.reduction}}, 0.0f);
         const auto image = a.rendu();
-        const auto& bande = a.ecran.zoneReduction;
+        const auto& bande = a.ecran.echelles.zoneReduction;
         const int x = (int)bande.getRight() - 1; // the newest entry
         int pleins = 0;
         for (int y = (int)bande.getY() - 10; y < (int)bande.getBottom() + 10; ++y)
@@ -386,7 +452,7 @@ TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
     // The history's size is checked at compile time against pasAffiches: the window must show
     // that many steps, the oldest at the band's left edge and none older.
     const int P = 2000;
-    const int plusAncien = P - VeloutaEditor::Ecran::pasAffiches;
+    const int plusAncien = P - velouta::EchellesEcran::pasAffiches;
     struct Cas
     {
         int entree;
@@ -397,7 +463,7 @@ TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
         Affichage a;
         a.poserHistorique (P, {{c.entree, 10.0f}}, 0.0f);
         const auto image = a.rendu();
-        const auto& bande = a.ecran.zoneReduction;
+        const auto& bande = a.ecran.echelles.zoneReduction;
         int colonnes = 0;
         for (int x = (int)bande.getX() - 5; x < (int)bande.getRight() + 5; ++x)
             colonnes += verdeur (image.getPixelAt (x, (int)bande.getY() + 5)) > 60 ? 1 : 0;
@@ -411,7 +477,7 @@ TEST (EcranImage, LaColonneMontreAutantDePasQueLHistoriqueEnPrevoit)
 TEST (EcranImage, LInvitationDisparaitQuandLaVoixArrive)
 {
     Affichage a;
-    const auto centre = a.ecran.zoneSpectre.getCentre().toInt();
+    const auto centre = a.ecran.echelles.zoneSpectre.getCentre().toInt();
     auto sombres = [&]
     {
         const auto image = a.rendu();

@@ -2,6 +2,7 @@
 
 #include "../editor/Textes.h"
 #include "../editor/Theme.h"
+#include "../editor/Visibilite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,6 @@ namespace
     constexpr float plancherEcart = -60.0f;
     // The widest range the plug-in allows: no reduction ever leaves the lane.
     constexpr float reductionPleine = PARAMETRES[iPlage].max;
-    // The editor's own floor: below it a reduction is no reduction.
-    constexpr float reductionVisible = 0.05f;
     // A tenth of a second per column and more: a mean then says more than the deepest step.
     constexpr int pasPourMoyenne = 10;
 
