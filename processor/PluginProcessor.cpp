@@ -128,12 +128,7 @@ void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 
     // The engine keeps running neutral, so the output stays delayed by the reported latency
     // and the meters keep showing the input.
-    auto r = velouta::lireReglages (valeursBrutes);
-    r.plage = 0.0f;
-    r.ecoute = false;
-    r.sortie = 0.0f;
-    r.mix = 100.0f;
-    traiterMoteur (buffer, canaux, r);
+    traiterMoteur (buffer, canaux, velouta::neutraliser (velouta::lireReglages (valeursBrutes)));
 }
 
 void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,

@@ -33,14 +33,70 @@ TEST (Reglages, ArrondiDuInstantane)
             pointeurs.push_back (&atomes[i]);
         }
         const auto r = velouta::lireReglages (pointeurs);
-        EXPECT_EQ (r.seuil, c.attendus.seuil) << c.bruts[0];
-        EXPECT_EQ (r.frequence, c.attendus.frequence) << c.bruts[1];
-        EXPECT_EQ (r.plage, c.attendus.plage) << c.bruts[2];
-        EXPECT_EQ (r.mode, c.attendus.mode) << c.bruts[3];
-        EXPECT_EQ (r.ecoute, c.attendus.ecoute) << c.bruts[4];
-        EXPECT_EQ (r.sortie, c.attendus.sortie) << c.bruts[5];
-        EXPECT_EQ (r.mix, c.attendus.mix) << c.bruts[6];
+        // The expected record is written field by field, the result filled through the table:
+        // a row pointing at another row's field shows up here.
+        for (size_t i = 0; i < velouta::nbParametres; ++i)
+            EXPECT_EQ (velouta::valeur (r, i), velouta::valeur (c.attendus, i))
+                << velouta::IDS[i] << " " << c.bruts[i];
     }
+}
+
+// Each row reaches its own field: a new record holds every row's default under that row, a value
+// set through a row reads back through it and leaves the other fields as they were.
+TEST (Reglages, ChaqueLigneAtteintSonChamp)
+{
+    using velouta::PARAMETRES;
+    const velouta::Reglages neuf;
+    for (size_t i = 0; i < velouta::nbParametres; ++i)
+    {
+        const auto& p = PARAMETRES[i];
+        EXPECT_EQ (velouta::valeur (neuf, i), p.defaut) << p.id;
+        for (const float v : {p.min, p.max})
+        {
+            auto r = neuf;
+            velouta::fixer (r, i, v);
+            EXPECT_EQ (velouta::valeur (r, i), v) << p.id;
+            for (size_t j = 0; j < velouta::nbParametres; ++j)
+            {
+                if (j == i)
+                    continue;
+                EXPECT_EQ (velouta::valeur (r, j), velouta::valeur (neuf, j))
+                    << p.id << " a changé " << PARAMETRES[j].id;
+            }
+        }
+    }
+    EXPECT_EQ (velouta::reglagesParDefaut().mix, neuf.mix);
+}
+
+// The checks the header makes at build time, shown to refuse what they are there to refuse: a
+// record with a field more than the table has rows, a row whose kind no longer fits its field.
+TEST (Reglages, ControlesDeLaTableALaConstruction)
+{
+    struct Huit
+    {
+        float a, b, c;
+        int d;
+        bool e;
+        float f, g, h;
+    };
+    EXPECT_EQ (velouta::detail::nbChamps<velouta::Reglages>(), velouta::nbParametres);
+    EXPECT_EQ (velouta::detail::nbChamps<Huit>(), 8u);
+
+    EXPECT_TRUE (velouta::detail::champsConformes (velouta::PARAMETRES));
+    constexpr auto modeEnNombre = []
+    {
+        auto t = velouta::PARAMETRES;
+        t[velouta::iMode].texte = velouta::TexteValeur::entier;
+        return t;
+    }();
+    EXPECT_FALSE (velouta::detail::champsConformes (modeEnNombre));
+    constexpr auto ecouteEnChoix = []
+    {
+        auto t = velouta::PARAMETRES;
+        t[velouta::iEcoute].texte = velouta::TexteValeur::choix;
+        return t;
+    }();
+    EXPECT_FALSE (velouta::detail::champsConformes (ecouteEnChoix));
 }
 
 TEST (Reglages, PremierInstantaneDUnProcesseurNeuf)
