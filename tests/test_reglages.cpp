@@ -1,6 +1,7 @@
 // The settings snapshot and the parameter contract as a host sees it.
 
 #include "Aides.h"
+#include "Signaux.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,40 @@ TEST (Reglages, ControlesDeLaTableALaConstruction)
         return t;
     }();
     EXPECT_FALSE (velouta::detail::champsConformes (ecouteEnChoix));
+}
+
+// Every row is set three quarters of the way from its neutral value (or its minimum) to its far
+// end, off the middle and the ends where a value can be neutral by accident (a level at 0 dB, a
+// fully dry mix): the bypassed output is still the input, late by the reported latency.
+TEST (Reglages, ContourneNeutraliseChaqueLigne)
+{
+    auto p = aides::processeur (2, 44100.0);
+    for (const auto& ligne : velouta::PARAMETRES)
+    {
+        const float neutre = ligne.neutre.value_or (ligne.min);
+        const float loin = neutre - ligne.min > ligne.max - neutre ? ligne.min : ligne.max;
+        aides::regler (*p, ligne.id, neutre + 0.75f * (loin - neutre));
+    }
+    const int n = 44100;
+    const std::vector<std::vector<float>> entree {
+        signaux::bruitBande (200.0, 15000.0, 44100.0, n, 0.2f, 3),
+        signaux::bruitBande (200.0, 15000.0, 44100.0, n, 0.2f, 4)};
+    juce::AudioBuffer<float> b (2, n);
+    for (int c = 0; c < 2; ++c)
+        b.copyFrom (c, 0, entree[(size_t)c].data(), n);
+
+    juce::MidiBuffer midi;
+    for (int d = 0; d < n; d += 441)
+    {
+        juce::AudioBuffer<float> vue (b.getArrayOfWritePointers(), 2, d, 441);
+        p->processBlockBypassed (vue, midi);
+    }
+    const int latence = p->getLatencySamples();
+    ASSERT_GT (latence, 0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 22050; i < n; ++i)
+            ASSERT_EQ (b.getSample (c, i), entree[(size_t)c][(size_t)(i - latence)])
+                << c << " " << i;
 }
 
 TEST (Reglages, PremierInstantaneDUnProcesseurNeuf)
