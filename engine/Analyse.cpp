@@ -355,10 +355,7 @@ calculerAuto (const juce::AudioBuffer<float>& passage, double fe, const Table& t
         return echec;
 
     // Everything but the band and the threshold goes back to its default.
-    std::array<float, nbParametres> defauts {};
-    for (size_t i = 0; i < defauts.size(); ++i)
-        defauts[i] = t[i].defaut;
-    Reglages reglages = arrondirReglages (defauts, t);
+    Reglages reglages = reglagesParDefaut (t);
     reglages.frequence = static_cast<float> (a.frequence);
     const auto g = [&] (double seuil)
     {

@@ -7,10 +7,13 @@
 // Each consumer takes the table as an argument defaulting to PARAMETRES, so that a changed copy
 // can be handed to it and shown to reach it.
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velouta
@@ -45,6 +48,9 @@ struct Parametre
     float defaut;
     TexteValeur texte;
     std::array<const char*, 2> choix; // a choice's texts, index 0 first
+    // The value at which it leaves the sound as it came, which the bypass sets; none where the
+    // neutral values of the others make its own indifferent.
+    std::optional<float> neutre;
 };
 
 inline constexpr std::size_t nbParametres = 7;
@@ -53,14 +59,14 @@ using Table = std::array<Parametre, nbParametres>;
 // In snapshot order: the order of the fields of Reglages and of the host's parameter list.
 // clang-format off
 inline constexpr Table PARAMETRES {{
-    // id         nom          unite min      max       pas   courbe                      defaut   texte                          choix
-    {"seuil",     "Threshold", "dB", -50.0f,     0.0f, 0.1f, Courbe::lineaire,           -20.0f,  TexteValeur::signeUneDecimale, {}},
-    {"frequence", "Frequency", "Hz", 2000.0f, 12000.0f, 1.0f, Courbe::moyenneGeometrique, 6000.0f, TexteValeur::entier,           {}},
-    {"plage",     "Range",     "dB",   0.0f,    20.0f, 0.1f, Courbe::lineaire,             8.0f,  TexteValeur::uneDecimale,      {}},
-    {"mode",      "Mode",      "",     0.0f,     1.0f, 0.0f, Courbe::lineaire,             0.0f,  TexteValeur::choix,            {"Split", "Wide"}},
-    {"ecoute",    "Listen",    "",     0.0f,     1.0f, 0.0f, Courbe::lineaire,             0.0f,  TexteValeur::interrupteur,     {}},
-    {"sortie",    "Output",    "dB", -12.0f,    12.0f, 0.1f, Courbe::lineaire,             0.0f,  TexteValeur::signeUneDecimale, {}},
-    {"mix",       "Mix",       "%",    0.0f,   100.0f, 1.0f, Courbe::lineaire,           100.0f,  TexteValeur::entier,           {}},
+    // id         nom          unite min      max       pas   courbe                      defaut   texte                          choix             neutre
+    {"seuil",     "Threshold", "dB", -50.0f,     0.0f, 0.1f, Courbe::lineaire,           -20.0f,  TexteValeur::signeUneDecimale, {},                {}},
+    {"frequence", "Frequency", "Hz", 2000.0f, 12000.0f, 1.0f, Courbe::moyenneGeometrique, 6000.0f, TexteValeur::entier,           {},               {}},
+    {"plage",     "Range",     "dB",   0.0f,    20.0f, 0.1f, Courbe::lineaire,             8.0f,  TexteValeur::uneDecimale,      {},                0.0f},
+    {"mode",      "Mode",      "",     0.0f,     1.0f, 0.0f, Courbe::lineaire,             0.0f,  TexteValeur::choix,            {"Split", "Wide"}, {}},
+    {"ecoute",    "Listen",    "",     0.0f,     1.0f, 0.0f, Courbe::lineaire,             0.0f,  TexteValeur::interrupteur,     {},                0.0f},
+    {"sortie",    "Output",    "dB", -12.0f,    12.0f, 0.1f, Courbe::lineaire,             0.0f,  TexteValeur::signeUneDecimale, {},                0.0f},
+    {"mix",       "Mix",       "%",    0.0f,   100.0f, 1.0f, Courbe::lineaire,           100.0f,  TexteValeur::entier,           {},                100.0f},
 }};
 // clang-format on
 
@@ -95,6 +101,17 @@ inline constexpr std::array<const char*, nbParametres> IDS = []
 constexpr bool estNombre (const Parametre& p)
 {
     return p.texte != TexteValeur::choix && p.texte != TexteValeur::interrupteur;
+}
+
+// A choice's text as the command line and the renderer's JSON report spell it: in lower case.
+inline std::string motDuChoix (const Parametre& p, std::size_t k)
+{
+    std::string mot = p.choix[k];
+    std::transform (mot.begin(),
+                    mot.end(),
+                    mot.begin(),
+                    [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+    return mot;
 }
 
 // The value at mid-travel, when the curve is not linear.

@@ -144,12 +144,7 @@ void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 
     // The engine keeps running neutral, so the output stays delayed by the reported latency
     // and the meters keep showing the input.
-    auto r = reglages();
-    r.plage = 0.0f;
-    r.ecoute = false;
-    r.sortie = 0.0f;
-    r.mix = 100.0f;
-    traiterMoteur (buffer, canaux, r);
+    traiterMoteur (buffer, canaux, velouta::neutraliser (reglages()));
 }
 
 void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,

@@ -15,19 +15,40 @@ namespace
         const float q = v / p.pas;
         return std::round (q) * p.pas;
     }
+
+    // A choice's index is rounded (halves to even, under the default rounding mode) and kept
+    // within its two choices; a switch is on above one half.
+    float arrondi (float v, const Parametre& p)
+    {
+        if (p.texte == TexteValeur::choix)
+            return std::nearbyint (v) > 0.0f ? 1.0f : 0.0f;
+        if (p.texte == TexteValeur::interrupteur)
+            return v > 0.5f ? 1.0f : 0.0f;
+        return auPas (v, p);
+    }
 } // namespace
 
 Reglages arrondirReglages (const std::array<float, nbParametres>& v, const Table& t)
 {
     Reglages r;
-    r.seuil = auPas (v[iSeuil], t[iSeuil]);
-    r.frequence = auPas (v[iFrequence], t[iFrequence]);
-    r.plage = auPas (v[iPlage], t[iPlage]);
-    // Halves to even under the default rounding mode.
-    r.mode = std::nearbyint (v[iMode]) > 0.0f ? 1 : 0;
-    r.ecoute = v[iEcoute] > 0.5f;
-    r.sortie = auPas (v[iSortie], t[iSortie]);
-    r.mix = auPas (v[iMix], t[iMix]);
+    for (std::size_t i = 0; i < nbParametres; ++i)
+        fixer (r, i, arrondi (v[i], t[i]));
+    return r;
+}
+
+Reglages reglagesParDefaut (const Table& t)
+{
+    std::array<float, nbParametres> defauts {};
+    for (std::size_t i = 0; i < defauts.size(); ++i)
+        defauts[i] = t[i].defaut;
+    return arrondirReglages (defauts, t);
+}
+
+Reglages neutraliser (Reglages r, const Table& t)
+{
+    for (std::size_t i = 0; i < nbParametres; ++i)
+        if (t[i].neutre.has_value())
+            fixer (r, i, *t[i].neutre);
     return r;
 }
 

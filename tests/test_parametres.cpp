@@ -314,6 +314,35 @@ TEST (Parametres, AideDuRenduInchangee)
         << aide;
 }
 
+// The renderer's options users' scripts type, one per row in table order, each reaching its own
+// row: a number takes a figure, a choice one of its words, a switch nothing.
+TEST (Parametres, ChaqueLigneASonOptionDuRendu)
+{
+    const char* options[] = {
+        "--threshold", "--frequency", "--range", "--mode", "--listen", "--output", "--mix"};
+    ASSERT_EQ (std::size (options), velouta::nbParametres);
+    for (size_t i = 0; i < velouta::nbParametres; ++i)
+    {
+        const auto& p = PARAMETRES[i];
+        std::vector<std::string> arguments {"entree.wav", "sortie.wav", options[i]};
+        float attendue = 1.0f;
+        if (p.texte == velouta::TexteValeur::choix)
+            arguments.push_back (velouta::motDuChoix (p, 1));
+        else if (velouta::estNombre (p))
+        {
+            attendue = p.max;
+            arguments.push_back (std::to_string (p.max));
+        }
+        const auto ligne = velouta::analyserArguments (arguments);
+        ASSERT_EQ (ligne.erreur, "") << options[i];
+        ASSERT_EQ (ligne.commande.valeurs.size(), 1u) << options[i];
+        EXPECT_EQ (ligne.commande.valeurs[0].first, p.id) << options[i];
+        EXPECT_EQ (ligne.commande.valeurs[0].second, attendue) << options[i];
+    }
+    EXPECT_EQ (velouta::analyserArguments ({"entree.wav", "sortie.wav", "--mode", "Wide"}).erreur,
+               "mode " + velouta::guillemets ("Wide") + " inconnu : choisissez split ou wide");
+}
+
 // The settings line the renderer writes under its picture names the parameters as the host does.
 TEST (Parametres, LigneDesReglagesDuRendu)
 {

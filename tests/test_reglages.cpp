@@ -1,6 +1,7 @@
 // The settings snapshot and the parameter contract as a host sees it.
 
 #include "Aides.h"
+#include "Signaux.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,104 @@ TEST (Reglages, ArrondiDuInstantane)
             pointeurs.push_back (&atomes[i]);
         }
         const auto r = velouta::lireReglages (pointeurs);
-        EXPECT_EQ (r.seuil, c.attendus.seuil) << c.bruts[0];
-        EXPECT_EQ (r.frequence, c.attendus.frequence) << c.bruts[1];
-        EXPECT_EQ (r.plage, c.attendus.plage) << c.bruts[2];
-        EXPECT_EQ (r.mode, c.attendus.mode) << c.bruts[3];
-        EXPECT_EQ (r.ecoute, c.attendus.ecoute) << c.bruts[4];
-        EXPECT_EQ (r.sortie, c.attendus.sortie) << c.bruts[5];
-        EXPECT_EQ (r.mix, c.attendus.mix) << c.bruts[6];
+        // The expected record is written field by field, the result filled through the table:
+        // a row pointing at another row's field shows up here.
+        for (size_t i = 0; i < velouta::nbParametres; ++i)
+            EXPECT_EQ (velouta::valeur (r, i), velouta::valeur (c.attendus, i))
+                << velouta::IDS[i] << " " << c.bruts[i];
     }
+}
+
+// Each row reaches its own field: a new record holds every row's default under that row, a value
+// set through a row reads back through it and leaves the other fields as they were.
+TEST (Reglages, ChaqueLigneAtteintSonChamp)
+{
+    using velouta::PARAMETRES;
+    const velouta::Reglages neuf;
+    for (size_t i = 0; i < velouta::nbParametres; ++i)
+    {
+        const auto& p = PARAMETRES[i];
+        EXPECT_EQ (velouta::valeur (neuf, i), p.defaut) << p.id;
+        for (const float v : {p.min, p.max})
+        {
+            auto r = neuf;
+            velouta::fixer (r, i, v);
+            EXPECT_EQ (velouta::valeur (r, i), v) << p.id;
+            for (size_t j = 0; j < velouta::nbParametres; ++j)
+            {
+                if (j == i)
+                    continue;
+                EXPECT_EQ (velouta::valeur (r, j), velouta::valeur (neuf, j))
+                    << p.id << " a changé " << PARAMETRES[j].id;
+            }
+        }
+    }
+    EXPECT_EQ (velouta::reglagesParDefaut().mix, neuf.mix);
+}
+
+// The checks the header makes at build time, shown to refuse what they are there to refuse: a
+// record with a field more than the table has rows, a row whose kind no longer fits its field.
+TEST (Reglages, ControlesDeLaTableALaConstruction)
+{
+    struct Huit
+    {
+        float a, b, c;
+        int d;
+        bool e;
+        float f, g, h;
+    };
+    EXPECT_EQ (velouta::detail::nbChamps<velouta::Reglages>(), velouta::nbParametres);
+    EXPECT_EQ (velouta::detail::nbChamps<Huit>(), 8u);
+
+    EXPECT_TRUE (velouta::detail::champsConformes (velouta::PARAMETRES));
+    constexpr auto modeEnNombre = []
+    {
+        auto t = velouta::PARAMETRES;
+        t[velouta::iMode].texte = velouta::TexteValeur::entier;
+        return t;
+    }();
+    EXPECT_FALSE (velouta::detail::champsConformes (modeEnNombre));
+    constexpr auto ecouteEnChoix = []
+    {
+        auto t = velouta::PARAMETRES;
+        t[velouta::iEcoute].texte = velouta::TexteValeur::choix;
+        return t;
+    }();
+    EXPECT_FALSE (velouta::detail::champsConformes (ecouteEnChoix));
+}
+
+// Every row is set three quarters of the way from its neutral value (or its minimum) to its far
+// end, off the middle and the ends where a value can be neutral by accident (a level at 0 dB, a
+// fully dry mix): the bypassed output is still the input, late by the reported latency.
+TEST (Reglages, ContourneNeutraliseChaqueLigne)
+{
+    auto p = aides::processeur (2, 44100.0);
+    for (const auto& ligne : velouta::PARAMETRES)
+    {
+        const float neutre = ligne.neutre.value_or (ligne.min);
+        const float loin = neutre - ligne.min > ligne.max - neutre ? ligne.min : ligne.max;
+        aides::regler (*p, ligne.id, neutre + 0.75f * (loin - neutre));
+    }
+    const int n = 44100;
+    const std::vector<std::vector<float>> entree {
+        signaux::bruitBande (200.0, 15000.0, 44100.0, n, 0.2f, 3),
+        signaux::bruitBande (200.0, 15000.0, 44100.0, n, 0.2f, 4)};
+    juce::AudioBuffer<float> b (2, n);
+    for (int c = 0; c < 2; ++c)
+        b.copyFrom (c, 0, entree[(size_t)c].data(), n);
+
+    juce::MidiBuffer midi;
+    for (int d = 0; d < n; d += 441)
+    {
+        juce::AudioBuffer<float> vue (b.getArrayOfWritePointers(), 2, d, 441);
+        p->processBlockBypassed (vue, midi);
+    }
+    const int latence = p->getLatencySamples();
+    ASSERT_GT (latence, 0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 22050; i < n; ++i)
+            ASSERT_EQ (b.getSample (c, i), entree[(size_t)c][(size_t)(i - latence)])
+                << c << " " << i;
 }
 
 TEST (Reglages, PremierInstantaneDUnProcesseurNeuf)

@@ -57,21 +57,35 @@ namespace
         return texte;
     }
 
-    // The mode's choices as the command line spells them, in the parameter's index order.
-    std::array<std::string, 2> motsDuMode (const Table& t)
+    // A setting's option is its host name in lower case: "--threshold" for "Threshold".
+    std::string optionDe (const Parametre& p)
     {
-        const auto& choix = t[iMode].choix;
-        return {minuscules (choix[0]), minuscules (choix[1])};
+        return "--" + minuscules (p.nom);
     }
 
-    std::string choisirMode (Commande& c, const std::string& v)
+    std::string choisir (Commande& c, const Parametre& p, const std::string& v)
     {
-        const auto mots = motsDuMode (PARAMETRES);
+        const std::array<std::string, 2> mots {motDuChoix (p, 0), motDuChoix (p, 1)};
         const auto trouve = std::find (mots.begin(), mots.end(), v);
         if (trouve == mots.end())
-            return "mode " + guillemets (v) + " inconnu : choisissez " + mots[0] + " ou " + mots[1];
-        c.valeurs.emplace_back (PARAMETRES[iMode].id, (float)(trouve - mots.begin()));
+            return minuscules (p.nom) + " " + guillemets (v) + " inconnu : choisissez " + mots[0] +
+                   " ou " + mots[1];
+        c.valeurs.emplace_back (p.id, (float)(trouve - mots.begin()));
         return {};
+    }
+
+    // A number takes its value, a choice one of its words, a switch is turned on by its option.
+    std::string
+    regler (Commande& c, const Parametre& p, const std::string& nom, const std::string& v)
+    {
+        if (p.texte == TexteValeur::choix)
+            return choisir (c, p, v);
+        if (p.texte == TexteValeur::interrupteur)
+        {
+            c.valeurs.emplace_back (p.id, 1.0f);
+            return {};
+        }
+        return reglage (c, p.id, nom, v);
     }
 
     std::string entier (int& cible, const char* quoi, const std::string& v, int maximum)
@@ -101,12 +115,6 @@ namespace
         Action appliquer;
     };
 
-    template <std::size_t i>
-    std::string reglageDe (Commande& c, const std::string& nom, const std::string& v)
-    {
-        return reglage (c, PARAMETRES[i].id, nom, v);
-    }
-
     template <auto champ> std::string texte (Commande& c, const std::string&, const std::string& v)
     {
         c.*champ = v;
@@ -119,12 +127,6 @@ namespace
         return {};
     }
 
-    std::string ecouter (Commande& c, const std::string&, const std::string&)
-    {
-        c.valeurs.emplace_back (PARAMETRES[iEcoute].id, 1.0f);
-        return {};
-    }
-
     std::string image (Commande& c, const std::string&, const std::string& v)
     {
         c.image = v;
@@ -132,16 +134,8 @@ namespace
         return {};
     }
 
-    const std::array<DescriptionOption, 16> descriptions {{
-        {"--threshold", Sorte::valeur, reglageDe<iSeuil>},
-        {"--frequency", Sorte::valeur, reglageDe<iFrequence>},
-        {"--range", Sorte::valeur, reglageDe<iPlage>},
-        {"--output", Sorte::valeur, reglageDe<iSortie>},
-        {"--mix", Sorte::valeur, reglageDe<iMix>},
-        {"--mode",
-         Sorte::valeur,
-         [] (Commande& c, const std::string&, const std::string& v) { return choisirMode (c, v); }},
-        {"--listen", Sorte::drapeau, ecouter},
+    // The options other than the settings', which the table names.
+    const std::array<DescriptionOption, 9> descriptions {{
         {"--bypass", Sorte::drapeau, lever<&Commande::contourner>},
         {"--auto", Sorte::drapeau, lever<&Commande::automatique>},
         {"--block",
@@ -158,6 +152,27 @@ namespace
         {"--image", Sorte::valeurHorsLot, image},
         {"--dossier", Sorte::valeur, texte<&Commande::dossier>},
     }};
+
+    // An option found by its name: a setting's row, or another option's action.
+    struct Option
+    {
+        Sorte sorte;
+        std::size_t ligne = nbParametres;
+        Action appliquer = nullptr;
+    };
+
+    std::optional<Option> trouverOption (const std::string& nom)
+    {
+        for (std::size_t i = 0; i < nbParametres; ++i)
+            if (nom == optionDe (PARAMETRES[i]))
+                return Option {PARAMETRES[i].texte == TexteValeur::interrupteur ? Sorte::drapeau
+                                                                                : Sorte::valeur,
+                               i};
+        for (const auto& d : descriptions)
+            if (nom == d.nom)
+                return Option {d.sorte, nbParametres, d.appliquer};
+        return std::nullopt;
+    }
 
     bool estDossier (const std::string& argument)
     {
@@ -241,14 +256,12 @@ namespace
             aUneValeur = true;
         }
 
-        const auto description = std::find_if (descriptions.begin(),
-                                               descriptions.end(),
-                                               [&nom] (const auto& d) { return nom == d.nom; });
-        if (description == descriptions.end())
+        const auto option = trouverOption (nom);
+        if (!option.has_value())
             return "option inconnue " + guillemets (argument);
 
-        const bool imageEnLot = enLot && description->sorte == Sorte::valeurHorsLot;
-        const bool drapeau = description->sorte == Sorte::drapeau || imageEnLot;
+        const bool imageEnLot = enLot && option->sorte == Sorte::valeurHorsLot;
+        const bool drapeau = option->sorte == Sorte::drapeau || imageEnLot;
         if (drapeau && aUneValeur)
             return "l'option " + guillemets (nom) + " ne prend pas de valeur" +
                    (imageEnLot ? " avec --dossier : chaque image est écrite à côté de sa sortie"
@@ -260,7 +273,8 @@ namespace
                 return "il manque une valeur après " + guillemets (nom);
             valeur = arguments[++i];
         }
-        return description->appliquer (c, nom, valeur);
+        return option->appliquer != nullptr ? option->appliquer (c, nom, valeur)
+                                            : regler (c, PARAMETRES[option->ligne], nom, valeur);
     }
 } // namespace
 
@@ -310,19 +324,72 @@ namespace
         return p.texte == TexteValeur::signeUneDecimale && v > 0.0f ? "+" + texte : texte;
     }
 
-    // One numeric setting's line: the option and its unit in the first column.
-    std::string ligneReglage (const char* option, const Parametre& p, const char* quoi)
+    // What each setting does, by row: a number's or a switch's role, a choice's effect per
+    // choice.
+    struct Role
     {
-        auto tete = std::string ("  ") + option + " " + p.unite;
-        tete.resize (std::max<size_t> (tete.size() + 1, 21), ' ');
-        return tete + quoi + ", de " + nombre (p.min, p) + " à " + nombre (p.max, p) + " (défaut " +
-               nombre (p.defaut, p) + ")\n";
+        const char* quoi;
+        std::array<const char*, 2> effets;
+    };
+
+    constexpr std::array<Role, nbParametres> roles {{
+        {"seuil", {}},
+        {"fréquence", {}},
+        {"réduction maximale", {}},
+        {nullptr, {"n'atténue que les aigus", "toute la voix"}},
+        {"fait entendre ce qui est retiré", {}},
+        {"gain de sortie", {}},
+        {"part du signal traité", {}},
+    }};
+
+    constexpr bool chaqueReglageASonRole()
+    {
+        for (std::size_t i = 0; i < nbParametres; ++i)
+        {
+            const bool choix = PARAMETRES[i].texte == TexteValeur::choix;
+            if ((roles[i].quoi != nullptr) == choix || (roles[i].effets[0] != nullptr) != choix)
+                return false;
+        }
+        return true;
+    }
+    static_assert (chaqueReglageASonRole(), "each row of PARAMETRES has its role in the help");
+
+    // The option and what it takes, padded to the second column.
+    std::string tete (const std::string& option)
+    {
+        auto t = "  " + option;
+        t.resize (std::max<size_t> (t.size() + 1, 21), ' ');
+        return t;
+    }
+
+    // One setting's lines: a number's range and default, a choice's words and their effects.
+    std::string ligneReglage (const Parametre& p, const Role& role)
+    {
+        const auto option = optionDe (p);
+        if (p.texte == TexteValeur::interrupteur)
+            return tete (option) + role.quoi + "\n";
+        if (p.texte == TexteValeur::choix)
+        {
+            const auto mot0 = motDuChoix (p, 0), mot1 = motDuChoix (p, 1);
+            return tete (option + " " + mot0 + "|" + mot1) + mot0 + " : " + role.effets[0] + " ; " +
+                   mot1 + " : " + role.effets[1] + "\n" + tete ("") + "(défaut " +
+                   motDuChoix (p, static_cast<std::size_t> (p.defaut)) + ")\n";
+        }
+        return tete (option + " " + p.unite) + role.quoi + ", de " + nombre (p.min, p) + " à " +
+               nombre (p.max, p) + " (défaut " + nombre (p.defaut, p) + ")\n";
+    }
+
+    std::string lignesDesReglages (const Table& t)
+    {
+        std::string lignes;
+        for (std::size_t i = 0; i < nbParametres; ++i)
+            lignes += ligneReglage (t[i], roles[i]);
+        return lignes;
     }
 } // namespace
 
 std::string texteAide (const Table& t)
 {
-    const auto mots = motsDuMode (t);
     return "Usage : velouta-render ENTRÉE SORTIE [options]\n"
            "        velouta-render ENTRÉE... --dossier DOSSIER [options]\n"
            "\n"
@@ -339,17 +406,7 @@ std::string texteAide (const Table& t)
            "\n"
            "Réglages (en unités réelles ; une valeur hors limites est ramenée dans la plage du\n"
            "réglage, comme une automation) :\n" +
-           ligneReglage ("--threshold", t[iSeuil], "seuil") +
-           ligneReglage ("--frequency", t[iFrequence], "fréquence") +
-           ligneReglage ("--range", t[iPlage], "réduction maximale") + "  --mode " + mots[0] + "|" +
-           mots[1] + "  " + mots[0] + " : n'atténue que les aigus ; " + mots[1] +
-           " : toute la voix\n"
-           "                     (défaut " +
-           mots[(size_t)t[iMode].defaut] +
-           ")\n"
-           "  --listen           fait entendre ce qui est retiré\n" +
-           ligneReglage ("--output", t[iSortie], "gain de sortie") +
-           ligneReglage ("--mix", t[iMix], "part du signal traité") +
+           lignesDesReglages (t) +
            "  --state-in FICHIER part d'un état enregistré (le bloc qu'un hôte garde) ; les\n"
            "                     options de réglage s'appliquent ensuite, dans leur ordre\n"
            "  --auto             règle les sept paramètres comme le bouton Auto, d'après les\n"

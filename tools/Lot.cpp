@@ -110,19 +110,48 @@ Plan planifier (const Commande& c, const juce::MemoryBlock& etat)
     return plan;
 }
 
+namespace
+{
+    // The knobs' texts of the numbers, by row; a choice reads as its text, a switch as its name.
+    constexpr std::array<juce::String (*) (double), nbParametres> textesDesNombres {
+        texteSeuil, texteFrequence, textePlage, nullptr, nullptr, texteSortie, texteMix};
+
+    constexpr bool chaqueNombreASonTexte()
+    {
+        for (size_t i = 0; i < nbParametres; ++i)
+            if (estNombre (PARAMETRES[i]) != (textesDesNombres[i] != nullptr))
+                return false;
+        return true;
+    }
+    static_assert (chaqueNombreASonTexte(), "each number row of PARAMETRES has its text here");
+
+    // Empty for a switch that is off: the line names only what is on.
+    juce::String texteDuReglage (const Reglages& r, size_t i)
+    {
+        const auto& p = PARAMETRES[i];
+        const float v = valeur (r, i);
+        if (p.texte == TexteValeur::choix)
+            return p.choix[v == 0.0f ? 0 : 1];
+        if (p.texte == TexteValeur::interrupteur)
+            return v > 0.5f ? juce::String (p.nom) : juce::String();
+        return juce::String (p.nom) + " " + textesDesNombres[i](v);
+    }
+} // namespace
+
 std::string texteReglages (const Reglages& r)
 {
-    const auto nom = [] (size_t i) { return juce::String (PARAMETRES[i].nom); };
-    // Appended rather than added to a literal: a literal on the left of + is read as ASCII, and
-    // the separator is not.
-    auto texte = nom (iSeuil) + " " + texteSeuil (r.seuil);
-    texte << " · " << nom (iFrequence) << " " << texteFrequence (r.frequence) << " · "
-          << nom (iPlage) << " " << textePlage (r.plage) << " · "
-          << PARAMETRES[iMode].choix[r.mode == 0 ? 0 : 1];
-    if (r.ecoute)
-        texte << " · " << nom (iEcoute);
-    texte << " · " << nom (iSortie) << " " << texteSortie (r.sortie) << " · " << nom (iMix) << " "
-          << texteMix (r.mix);
+    juce::String texte;
+    for (size_t i = 0; i < nbParametres; ++i)
+    {
+        const auto morceau = texteDuReglage (r, i);
+        if (morceau.isEmpty())
+            continue;
+        // Appended rather than added to a literal: a literal on the left of + is read as ASCII,
+        // and the separator is not.
+        if (texte.isNotEmpty())
+            texte << " · ";
+        texte << morceau;
+    }
     return texte.toStdString();
 }
 

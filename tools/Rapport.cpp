@@ -19,16 +19,22 @@ namespace
         return std::round ((double)v * 10.0) / 10.0;
     }
 
+    // The keys are the table's identifiers, in its order; users' scripts read them. A number is
+    // written as its decimal, a choice by its lower-case text, a switch as a boolean.
     juce::var reglages (const Reglages& r)
     {
         auto* o = new juce::DynamicObject();
-        o->setProperty ("seuil", auDixieme (r.seuil));
-        o->setProperty ("frequence", auDixieme (r.frequence));
-        o->setProperty ("plage", auDixieme (r.plage));
-        o->setProperty ("mode", r.mode == 0 ? "split" : "wide");
-        o->setProperty ("ecoute", r.ecoute);
-        o->setProperty ("sortie", auDixieme (r.sortie));
-        o->setProperty ("mix", auDixieme (r.mix));
+        for (size_t i = 0; i < nbParametres; ++i)
+        {
+            const auto& p = PARAMETRES[i];
+            const float v = valeur (r, i);
+            if (p.texte == TexteValeur::choix)
+                o->setProperty (p.id, juce::String (motDuChoix (p, v == 0.0f ? 0 : 1)));
+            else if (p.texte == TexteValeur::interrupteur)
+                o->setProperty (p.id, v > 0.5f);
+            else
+                o->setProperty (p.id, auDixieme (v));
+        }
         return o;
     }
 
