@@ -206,6 +206,7 @@ struct Branchements
     std::vector<LV2_Atom_Sequence*> atomesEntree, atomesSortie;
     std::vector<std::vector<uint64_t>> memoiresAtomes;
     LV2_URID morceau = 0;
+    int nEntrees = 0; // audio inputs connected
 };
 
 // One buffer per port: the audio inputs alternate between the two channels, controls read
@@ -221,7 +222,6 @@ void brancher (LilvWorld* monde,
     LilvNode* classeControle = lilv_new_uri (monde, LV2_CORE__ControlPort);
     LilvNode* classeAtome = lilv_new_uri (monde, LV2_ATOM__AtomPort);
     LilvNode* classeEntree = lilv_new_uri (monde, LV2_CORE__InputPort);
-    int nEntrees = 0;
     for (uint32_t p = 0; p < lilv_plugin_get_num_ports (greffon); ++p)
     {
         const LilvPort* port = lilv_plugin_get_port_by_index (greffon, p);
@@ -229,7 +229,7 @@ void brancher (LilvWorld* monde,
         if (lilv_port_is_a (greffon, port, classeAudio))
         {
             if (entree)
-                lilv_instance_connect_port (instance, p, b.entrees[nEntrees++ % 2].data());
+                lilv_instance_connect_port (instance, p, b.entrees[b.nEntrees++ % 2].data());
             else
                 lilv_instance_connect_port (instance, p, b.sortiesAudio.emplace_back (bloc).data());
         }
@@ -253,8 +253,8 @@ void brancher (LilvWorld* monde,
     b.morceau = urids.mapper (LV2_ATOM__Chunk);
 }
 
-// What the run leaves to print: the output's peak, and the energies in and out, whose ratio
-// shows whether the plug-in changed the voice at all.
+// What the run leaves to print: the output's peak, and the energies in (of the channels the
+// plug-in takes) and out, whose ratio shows whether it changed the voice at all.
 struct Bilan
 {
     float crete = 0.0f;
@@ -276,8 +276,8 @@ Bilan fairePasser (LilvInstance* instance,
             b.entrees[0][i] = voix[lecture];
             b.entrees[1][i] = 0.9f * voix[(lecture + 7) % voix.size()];
             lecture = (lecture + 1) % voix.size();
-            for (const auto& e : b.entrees)
-                bilan.energieEntree += static_cast<double> (e[i]) * e[i];
+            for (int c = 0; c < std::min (b.nEntrees, 2); ++c)
+                bilan.energieEntree += static_cast<double> (b.entrees[c][i]) * b.entrees[c][i];
         }
         // The plug-in may have written its notifications into last block's output: offer the
         // whole capacity again, as hosts must.

@@ -75,15 +75,15 @@ bool VeloutaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     moteur.preparer (sampleRate, samplesPerBlock, nbCanaux());
-    if (moteur.latence != getLatencySamples())
-        setLatencySamples (moteur.latence);
+    if (moteur.latence() != getLatencySamples())
+        setLatencySamples (moteur.latence());
 
     // The engine's rate is the host's when valid, so a nonsense rate cannot reach the rounding.
-    mesures.preparer (moteur.latence, moteur.frequenceEch);
+    mesures.preparer (moteur.latence(), moteur.frequenceEchantillonnage());
 
     autoReglage.preparer (sampleRate, nbCanaux());
 
-    latencePreparee.store (moteur.latence);
+    latencePreparee.store (moteur.latence());
     frequencePreparee.store (sampleRate);
 }
 

@@ -38,7 +38,7 @@ processeur (int canaux,
             velouta::Moteur::Boucle boucle = velouta::Moteur::Boucle::selonProcesseur)
 {
     auto p = std::make_unique<VeloutaProcessor>();
-    p->moteur.boucleVoulue = boucle;
+    p->moteur.vouloirBoucle (boucle);
     const auto jeu = canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout disposition;
     disposition.inputBuses.add (jeu);
