@@ -60,7 +60,7 @@ void moteur (benchmark::State& etat)
         }
     }
     etat.SetItemsProcessed (etat.iterations() * bloc);
-    etat.counters["reduction_dB"] = m.reduction;
+    etat.counters["reduction_dB"] = m.reductionActuelle();
 }
 
 void processBlock (benchmark::State& etat)

@@ -64,9 +64,11 @@ echo "Velouta : $velouta instructions par trame stéréo"
 lsp=http://lsp-plug.in/plugins/lv2/compressor_stereo
 if present "$lsp"; then
   # Side chain: mid signal, 24 dB/oct high-pass at 4.5 kHz, RMS over 10 ms, 1.5 ms look-ahead;
-  # 1 ms attack, 50 ms release, 4:1, so it reacts to sibilants as a de-esser would.
+  # 1 ms attack, 50 ms release, 4:1, so it reacts to sibilants as a de-esser would. Its attack
+  # threshold at -36 dB (al=0.0161): at the default -12 dB the filtered voice never reaches it,
+  # the output is the input bit for bit, and the figure would be that of a compressor at rest.
   brut=$(pente lsp-compressor-stereo "$lsp" \
-    shpm=2 shpf=4500 scm=1 scr=10 sla=1.5 scs=0 at=1 rt=50 cr=4)
+    shpm=2 shpf=4500 scm=1 scr=10 sla=1.5 scs=0 at=1 rt=50 cr=4 al=0.0161)
   net=$(echo "scale=1; $brut - $base" | bc)
   echo "LSP compressor_stereo : $net instructions par trame stéréo"
   echo "Velouta / LSP : $(echo "scale=2; $velouta / $net" | bc)"

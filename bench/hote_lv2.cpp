@@ -120,84 +120,58 @@ std::vector<float> lireVoix (const char* chemin)
     }
     return {};
 }
-} // namespace
-
-int main (int argc, char** argv)
+// The features the framework's LV2 wrapper refuses to start without: URID map and unmap, and the
+// block length and rate as options. Everything points into the record itself, so it stays put.
+struct Fonctions
 {
-    if (argc < 3)
-    {
-        std::fprintf (stderr, "usage : %s URI SECONDES [symbole=valeur ...]\n", argv[0]);
-        return 2;
-    }
-    const double secondes = std::atof (argv[2]);
-    const auto voix = lireVoix (VELOUTA_VOIX_DEMO);
-    if (voix.size() < static_cast<size_t> (bloc))
-    {
-        std::fprintf (stderr, "voix illisible : %s\n", VELOUTA_VOIX_DEMO);
-        return 1;
-    }
-
-    LilvWorld* monde = lilv_world_new();
-    lilv_world_load_all (monde);
-    LilvNode* uri = lilv_new_uri (monde, argv[1]);
-    const LilvPlugin* greffon = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
-    if (greffon == nullptr)
-    {
-        std::fprintf (stderr, "greffon introuvable : %s\n", argv[1]);
-        return 1;
-    }
-
     Urids urids;
     LV2_URID_Map carte {&urids, mapper};
     LV2_URID_Unmap inverse {&urids, demapper};
-    const LV2_URID atomInt = urids.mapper (LV2_ATOM__Int);
-    const LV2_URID atomFloat = urids.mapper (LV2_ATOM__Float);
     const int32_t longueur = bloc;
     const float frequenceOption = static_cast<float> (frequence);
-    const LV2_Options_Option options[] = {
-        {LV2_OPTIONS_INSTANCE,
-         0,
-         urids.mapper (LV2_BUF_SIZE__minBlockLength),
-         sizeof (int32_t),
-         atomInt,
-         &longueur},
-        {LV2_OPTIONS_INSTANCE,
-         0,
-         urids.mapper (LV2_BUF_SIZE__maxBlockLength),
-         sizeof (int32_t),
-         atomInt,
-         &longueur},
-        {LV2_OPTIONS_INSTANCE,
-         0,
-         urids.mapper (LV2_BUF_SIZE__nominalBlockLength),
-         sizeof (int32_t),
-         atomInt,
-         &longueur},
-        {LV2_OPTIONS_INSTANCE,
-         0,
-         urids.mapper (LV2_PARAMETERS__sampleRate),
-         sizeof (float),
-         atomFloat,
-         &frequenceOption},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
-    };
-    const LV2_Feature fCarte {LV2_URID__map, &carte};
-    const LV2_Feature fInverse {LV2_URID__unmap, &inverse};
-    const LV2_Feature fOptions {LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options)};
-    const LV2_Feature fBorne {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    const LV2_Feature* const fonctions[] = {&fCarte, &fInverse, &fOptions, &fBorne, nullptr};
+    LV2_Options_Option options[5] {};
+    LV2_Feature fCarte {LV2_URID__map, &carte};
+    LV2_Feature fInverse {LV2_URID__unmap, &inverse};
+    LV2_Feature fOptions {LV2_OPTIONS__options, options};
+    LV2_Feature fBorne {LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature* const liste[5] = {&fCarte, &fInverse, &fOptions, &fBorne, nullptr};
 
-    LilvInstance* instance = lilv_plugin_instantiate (greffon, frequence, fonctions);
-    if (instance == nullptr)
+    Fonctions()
     {
-        std::fprintf (stderr, "instanciation refusée : %s\n", argv[1]);
-        return 1;
+        const LV2_URID atomInt = urids.mapper (LV2_ATOM__Int);
+        const auto entier = [&] (const char* cle)
+        {
+            return LV2_Options_Option {
+                LV2_OPTIONS_INSTANCE, 0, urids.mapper (cle), sizeof (int32_t), atomInt, &longueur};
+        };
+        options[0] = entier (LV2_BUF_SIZE__minBlockLength);
+        options[1] = entier (LV2_BUF_SIZE__maxBlockLength);
+        options[2] = entier (LV2_BUF_SIZE__nominalBlockLength);
+        options[3] = {LV2_OPTIONS_INSTANCE,
+                      0,
+                      urids.mapper (LV2_PARAMETERS__sampleRate),
+                      sizeof (float),
+                      urids.mapper (LV2_ATOM__Float),
+                      &frequenceOption};
+        options[4] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     }
+    Fonctions (const Fonctions&) = delete;
+    Fonctions& operator= (const Fonctions&) = delete;
+};
 
+// Every control input at its default (its minimum, or 0, where it has none), then the
+// symbole=valeur pairs of the command line. False, said on stderr, on a malformed pair or an
+// unknown port.
+bool lireControles (LilvWorld* monde,
+                    const LilvPlugin* greffon,
+                    int argc,
+                    char** argv,
+                    std::vector<float>& controles)
+{
     const uint32_t nPorts = lilv_plugin_get_num_ports (greffon);
     std::vector<float> mini (nPorts), maxi (nPorts), defauts (nPorts);
     lilv_plugin_get_port_ranges_float (greffon, mini.data(), maxi.data(), defauts.data());
-    std::vector<float> controles (nPorts, 0.0f);
+    controles.assign (nPorts, 0.0f);
     for (uint32_t p = 0; p < nPorts; ++p)
         controles[p] =
             std::isnan (defauts[p]) ? (std::isnan (mini[p]) ? 0.0f : mini[p]) : defauts[p];
@@ -207,7 +181,7 @@ int main (int argc, char** argv)
         if (egal == nullptr)
         {
             std::fprintf (stderr, "réglage sans '=' : %s\n", argv[a]);
-            return 2;
+            return false;
         }
         const std::string symbole (argv[a], static_cast<size_t> (egal - argv[a]));
         LilvNode* s = lilv_new_string (monde, symbole.c_str());
@@ -216,82 +190,168 @@ int main (int argc, char** argv)
         if (port == nullptr)
         {
             std::fprintf (stderr, "port inconnu : %s\n", symbole.c_str());
-            return 2;
+            return false;
         }
         controles[lilv_port_get_index (greffon, port)] = static_cast<float> (std::atof (egal + 1));
     }
+    return true;
+}
 
-    LilvNode* classeAudio = lilv_new_uri (monde, LV2_CORE__AudioPort);
-    LilvNode* classeControle = lilv_new_uri (monde, LV2_CORE__ControlPort);
-    LilvNode* classeAtome = lilv_new_uri (monde, LV2_ATOM__AtomPort);
-    LilvNode* classeEntree = lilv_new_uri (monde, LV2_CORE__InputPort);
-    const LV2_URID sequence = urids.mapper (LV2_ATOM__Sequence);
-    const LV2_URID morceau = urids.mapper (LV2_ATOM__Chunk);
-
+// The buffers behind the plug-in's ports.
+struct Branchements
+{
     // Two voice channels, slightly apart, so a plug-in that links its channels sees stereo.
     std::vector<float> entrees[2] = {std::vector<float> (bloc), std::vector<float> (bloc)};
     std::vector<std::vector<float>> sortiesAudio, inutiles;
     std::vector<LV2_Atom_Sequence*> atomesEntree, atomesSortie;
     std::vector<std::vector<uint64_t>> memoiresAtomes;
-    int nEntrees = 0;
-    for (uint32_t p = 0; p < nPorts; ++p)
+    LV2_URID morceau = 0;
+    int nEntrees = 0; // audio inputs connected
+};
+
+// One buffer per port: the audio inputs alternate between the two channels, controls read
+// controles, atom ports get room for a block's events, anything else a block of zeros.
+void brancher (LilvWorld* monde,
+               const LilvPlugin* greffon,
+               LilvInstance* instance,
+               Urids& urids,
+               std::vector<float>& controles,
+               Branchements& b)
+{
+    LilvNode* classeAudio = lilv_new_uri (monde, LV2_CORE__AudioPort);
+    LilvNode* classeControle = lilv_new_uri (monde, LV2_CORE__ControlPort);
+    LilvNode* classeAtome = lilv_new_uri (monde, LV2_ATOM__AtomPort);
+    LilvNode* classeEntree = lilv_new_uri (monde, LV2_CORE__InputPort);
+    for (uint32_t p = 0; p < lilv_plugin_get_num_ports (greffon); ++p)
     {
         const LilvPort* port = lilv_plugin_get_port_by_index (greffon, p);
         const bool entree = lilv_port_is_a (greffon, port, classeEntree);
         if (lilv_port_is_a (greffon, port, classeAudio))
         {
             if (entree)
-                lilv_instance_connect_port (instance, p, entrees[nEntrees++ % 2].data());
+                lilv_instance_connect_port (instance, p, b.entrees[b.nEntrees++ % 2].data());
             else
-                lilv_instance_connect_port (instance, p, sortiesAudio.emplace_back (bloc).data());
+                lilv_instance_connect_port (instance, p, b.sortiesAudio.emplace_back (bloc).data());
         }
         else if (lilv_port_is_a (greffon, port, classeControle))
             lilv_instance_connect_port (instance, p, &controles[p]);
         else if (lilv_port_is_a (greffon, port, classeAtome))
         {
-            auto& m = memoiresAtomes.emplace_back (capaciteAtome / sizeof (uint64_t));
+            auto& m = b.memoiresAtomes.emplace_back (capaciteAtome / sizeof (uint64_t));
             auto* seq = reinterpret_cast<LV2_Atom_Sequence*> (m.data());
-            (entree ? atomesEntree : atomesSortie).push_back (seq);
+            (entree ? b.atomesEntree : b.atomesSortie).push_back (seq);
             lilv_instance_connect_port (instance, p, seq);
         }
-        else // CV and anything else: a block of zeros is always a valid buffer
-            lilv_instance_connect_port (instance, p, inutiles.emplace_back (bloc).data());
+        else
+            lilv_instance_connect_port (instance, p, b.inutiles.emplace_back (bloc).data());
     }
-    for (LV2_Atom_Sequence* seq : atomesEntree)
+    for (LilvNode* n : {classeAudio, classeControle, classeAtome, classeEntree})
+        lilv_node_free (n);
+    const LV2_URID sequence = urids.mapper (LV2_ATOM__Sequence);
+    for (LV2_Atom_Sequence* seq : b.atomesEntree)
         *seq = {{sizeof (LV2_Atom_Sequence_Body), sequence}, {0, 0}};
+    b.morceau = urids.mapper (LV2_ATOM__Chunk);
+}
 
-    const long total = std::lround (secondes * frequence);
+// What the run leaves to print: the output's peak, and the energies in (of the channels the
+// plug-in takes) and out, whose ratio shows whether it changed the voice at all.
+struct Bilan
+{
     float crete = 0.0f;
+    double energieEntree = 0.0, energieSortie = 0.0;
+};
+
+Bilan fairePasser (LilvInstance* instance,
+                   Branchements& b,
+                   const std::vector<float>& voix,
+                   long total)
+{
+    Bilan bilan;
     size_t lecture = 0;
-    lilv_instance_activate (instance);
     for (long fait = 0; fait < total; fait += bloc)
     {
         const auto n = static_cast<uint32_t> (std::min<long> (bloc, total - fait));
         for (uint32_t i = 0; i < n; ++i)
         {
-            entrees[0][i] = voix[lecture];
-            entrees[1][i] = 0.9f * voix[(lecture + 7) % voix.size()];
+            b.entrees[0][i] = voix[lecture];
+            b.entrees[1][i] = 0.9f * voix[(lecture + 7) % voix.size()];
             lecture = (lecture + 1) % voix.size();
+            for (int c = 0; c < std::min (b.nEntrees, 2); ++c)
+                bilan.energieEntree += static_cast<double> (b.entrees[c][i]) * b.entrees[c][i];
         }
         // The plug-in may have written its notifications into last block's output: offer the
         // whole capacity again, as hosts must.
-        for (LV2_Atom_Sequence* seq : atomesSortie)
-            seq->atom = {capaciteAtome - static_cast<uint32_t> (sizeof (LV2_Atom)), morceau};
+        for (LV2_Atom_Sequence* seq : b.atomesSortie)
+            seq->atom = {capaciteAtome - static_cast<uint32_t> (sizeof (LV2_Atom)), b.morceau};
         lilv_instance_run (instance, n);
-        for (const auto& s : sortiesAudio)
+        for (const auto& s : b.sortiesAudio)
             for (uint32_t i = 0; i < n; ++i)
-                crete = std::max (crete, std::abs (s[i]));
+            {
+                bilan.crete = std::max (bilan.crete, std::abs (s[i]));
+                bilan.energieSortie += static_cast<double> (s[i]) * s[i];
+            }
     }
-    lilv_instance_deactivate (instance);
+    return bilan;
+}
 
-    std::printf ("%s : %.1f s, crête de sortie %.1f dBFS\n",
+double decibels (double rapport)
+{
+    return 10.0 * std::log10 (std::max (rapport, 1e-20));
+}
+
+// Instantiates the plug-in, connects it and runs the voice through it; the exit status.
+int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv)
+{
+    const auto voix = lireVoix (VELOUTA_VOIX_DEMO);
+    if (voix.size() < static_cast<size_t> (bloc))
+    {
+        std::fprintf (stderr, "voix illisible : %s\n", VELOUTA_VOIX_DEMO);
+        return 1;
+    }
+    std::vector<float> controles;
+    if (!lireControles (monde, greffon, argc, argv, controles))
+        return 2;
+    Fonctions fonctions;
+    LilvInstance* instance = lilv_plugin_instantiate (greffon, frequence, fonctions.liste);
+    if (instance == nullptr)
+    {
+        std::fprintf (stderr, "instanciation refusée : %s\n", argv[1]);
+        return 1;
+    }
+    Branchements b;
+    brancher (monde, greffon, instance, fonctions.urids, controles, b);
+    const long total = std::lround (std::atof (argv[2]) * frequence);
+    lilv_instance_activate (instance);
+    const Bilan bilan = fairePasser (instance, b, voix, total);
+    lilv_instance_deactivate (instance);
+    lilv_instance_free (instance);
+
+    std::printf ("%s : %.1f s, crête de sortie %.1f dBFS, énergie sortie/entrée %.3f dB\n",
                  argv[1],
                  static_cast<double> (total) / frequence,
-                 20.0 * std::log10 (std::max (static_cast<double> (crete), 1e-10)));
-
-    lilv_instance_free (instance);
-    for (LilvNode* n : {classeAudio, classeControle, classeAtome, classeEntree, uri})
-        lilv_node_free (n);
-    lilv_world_free (monde);
+                 20.0 * std::log10 (std::max (static_cast<double> (bilan.crete), 1e-10)),
+                 decibels (bilan.energieSortie / std::max (bilan.energieEntree, 1e-30)));
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf (stderr, "usage : %s URI SECONDES [symbole=valeur ...]\n", argv[0]);
+        return 2;
+    }
+    LilvWorld* monde = lilv_world_new();
+    lilv_world_load_all (monde);
+    LilvNode* uri = lilv_new_uri (monde, argv[1]);
+    const LilvPlugin* greffon = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
+    int statut = 1;
+    if (greffon == nullptr)
+        std::fprintf (stderr, "greffon introuvable : %s\n", argv[1]);
+    else
+        statut = executer (monde, greffon, argc, argv);
+    lilv_node_free (uri);
+    lilv_world_free (monde);
+    return statut;
 }

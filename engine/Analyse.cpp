@@ -231,7 +231,7 @@ reductionsParFenetre (const juce::AudioBuffer<float>& passage, double fe, const 
 
     Moteur moteur;
     moteur.preparer (fe);
-    const int retard = moteur.latence;
+    const int retard = moteur.latence();
 
     // The reduction lags the input by the look-ahead: feed silence after the passage so the end
     // is measured too.

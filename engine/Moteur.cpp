@@ -26,12 +26,6 @@ namespace
                                             static_cast<double> (p.max));
     }
 
-    bool memes (const Moteur::Consignes& a, const Moteur::Consignes& b)
-    {
-        return a.seuil == b.seuil && a.octaves == b.octaves && a.plage == b.plage &&
-               a.sortie == b.sortie && a.mix == b.mix && a.large == b.large && a.ecoute == b.ecoute;
-    }
-
     // Moves a toward its target by one step of the one-pole glide; true once it sits on it.
     bool rapprocher (double& a, double cible, double coef, double seuilArret)
     {
@@ -41,33 +35,43 @@ namespace
         return a == cible;
     }
 
+    using loiDeGain::niveauDb;
+    using loiDeGain::Niveaux;
+
     // What holds while no setting glides, read once for the stretch instead of at every sample.
     template <typename V> struct Fixes
     {
         voies::Coefficients<voies::Duo<V>> s0;
         voies::Coefficients<V> s1;
         double seuil, plage;
-        double ratioSousSeuil, ratioPlageAtteinte, voixSansPlafond;
+        loiDeGain::Bornes bornes;
         double ecoute;
         V mix, large, sec, gainSortie, ecouteV; // sec: 1 - large
     };
 
-    // The band's level relative to the voice, in dB, for their power ratio (0 when unmeasurable).
-    double niveauDb (double rapport)
+    template <typename V>
+    Fixes<V> fixesDe (const std::array<Moteur::Section, 2>& sections,
+                      const Moteur::Consignes& c,
+                      const loiDeGain::Bornes& bornes,
+                      double gainSortie)
     {
-        return std::max (10.0 * std::log10 (rapport), -100.0);
+        using voies::etendre;
+        return {etendre<voies::Duo<V>> (sections[0]),
+                etendre<V> (sections[1]),
+                c.seuil,
+                c.plage,
+                bornes,
+                c.ecoute,
+                etendre<V> (c.mix),
+                etendre<V> (c.large),
+                etendre<V> (1.0 - c.large),
+                etendre<V> (gainSortie),
+                etendre<V> (c.ecoute)};
     }
-
-    // What the detector knows after a sample: the band's smoothed power, the reference the
-    // voice is measured against, and their ratio (0 when unmeasurable).
-    struct Niveaux
-    {
-        double envAigus, R, ratio;
-    };
 
     // The band's and the voice's smoothed powers side by side (lane 0, lane 1), and the voice's
     // slowly decaying peak.
-    struct Suivi
+    struct Detection
     {
         voies::Paire enveloppes;
         double reference;
@@ -79,7 +83,7 @@ namespace
             enveloppes = voies::sansMinuscules (enveloppes);
             const double envAigus = enveloppes[0], envVoix = enveloppes[1];
             reference = std::max (reference * decroissance, envVoix);
-            if (reference < 1.0e-30)
+            if (reference < voies::signalMinuscule)
                 reference = 0.0;
             // The voice's present level, or 10 dB under its recent peak, whichever is higher.
             const double R = std::max (0.1 * reference, envVoix);
@@ -87,25 +91,40 @@ namespace
         }
     };
 
-    // The gain law: soft knee 6 dB wide, capped by Range and by the band's own headroom. Clear
-    // cases are settled on the ratio; the logarithms are taken only where the law needs them.
-    template <typename V> VELOUTA_EN_LIGNE double reductionVisee (const Fixes<V>& f, Niveaux n)
+    // The reduction applied, moving toward the law's target with attack and release.
+    struct Attaque
     {
-        // Above ratioSousSeuil (> 0) the ratio was measurable, so its level is its logarithm.
-        if (!(n.envAigus > 2.5e-9 && f.plage > 0.0 && n.ratio > f.ratioSousSeuil))
-            return 0.0;
-        if (n.ratio > f.ratioPlageAtteinte && n.R > f.voixSansPlafond)
-            return f.plage;
-        const double E = niveauDb (n.ratio) - f.seuil;
-        double m = E;
-        if (!(n.R > f.voixSansPlafond))
-            m = std::min (10.0 * std::log10 (n.envAigus / 1.0e-8), E);
-        if (!(m > -3.0))
-            return 0.0;
-        if (m < 3.0)
-            m = (m + 3.0) * (m + 3.0) / 12.0;
-        return std::min (f.plage, m);
-    }
+        double red;
+        double coefAttaque, coefRelache;
+
+        VELOUTA_EN_LIGNE void suivre (double cible)
+        {
+            red += (cible - red) * (cible > red ? coefAttaque : coefRelache);
+            if (std::abs (cible - red) < 1.0e-4)
+                red = cible;
+        }
+    };
+
+    // The look-ahead's two lines per channel: the input, and its band as the detector filtered
+    // it. The slot a sample reads and refills is kept apart, in a local of its own.
+    struct Anticipation
+    {
+        float* voix[2];
+        float* aigus[2];
+        int longueur;
+    };
+
+    // One sample's inputs: the new one, cleaned, and the look-ahead's delayed input and band.
+    template <typename V> struct Entrees
+    {
+        V x {}, xd {}, bd {};
+    };
+
+    // Section 0's band-pass and high-pass, the detector's and the correction's side by side.
+    template <typename V> struct Tete
+    {
+        voies::Duo<V> bande, haut;
+    };
 
     // The shelf for a factor s (its gain s^2 above the cutoff): what each correction section adds
     // of its band-pass and high-pass, and the whole voice's gain change s^4 - 1.
@@ -145,6 +164,118 @@ namespace
         if (f.ecoute > 0.0)
             sortie = f.ecoute >= 1.0 ? bd : sortie + (bd - sortie) * f.ecouteV;
         return sortie;
+    }
+
+    // The shelf's factors, recomputed only when the reduction moves.
+    template <typename V> struct PlateauCourant
+    {
+        double red = 0.0;
+        Plateau<V> plateau;
+    };
+
+    // The new input, cleaned (a non-finite sample would travel the delay line to the output),
+    // and the look-ahead's delayed input and band, which section 0 of the correction runs on
+    // beside the detector's. A call that only measures leaves the correction at rest on silence,
+    // and its states are not kept.
+    template <typename V, bool complet, bool suspects>
+    VELOUTA_EN_LIGNE Entrees<V>
+    entrer (float* const* canaux, int i, const Anticipation& ligne, int index)
+    {
+        using namespace voies;
+        // The lanes are filled in plain locals: one written lane by lane inside a record would
+        // stay in memory.
+        V x {}, xd {}, bd {};
+        for (int c = 0; c < nbVoies<V>; ++c)
+            poser (x, c, canaux[c][i]);
+        if constexpr (suspects)
+            for (int c = 0; c < nbVoies<V>; ++c)
+                if (!std::isfinite (voie (x, c)))
+                    poser (x, c, 0.0);
+        if constexpr (complet)
+            for (int c = 0; c < nbVoies<V>; ++c)
+            {
+                poser (xd, c, ligne.voix[c][index]);
+                ligne.voix[c][index] = static_cast<float> (voie (x, c));
+                poser (bd, c, ligne.aigus[c][index]);
+            }
+        return {x, xd, bd};
+    }
+
+    // Detection: the high-passed band and the whole voice's powers, linked over the channels.
+    // The new band goes in the look-ahead where the delayed one came out.
+    template <typename V, bool complet, bool suspects>
+    VELOUTA_EN_LIGNE voies::Paire detecter (const Fixes<V>& f,
+                                            voies::Etats<V>& e,
+                                            const Anticipation& ligne,
+                                            int& index,
+                                            const Entrees<V>& in,
+                                            Tete<V>& tete)
+    {
+        using namespace voies;
+        tete.bande = section (f.s0, e.ic1Tete, e.ic2Tete, joindre (in.x, in.xd), tete.haut);
+        V h;
+        section (f.s1, e.ic1Detecteur, e.ic2Detecteur, premiere (tete.haut), h);
+        if constexpr (complet)
+        {
+            const V bandeAStocker = bandeRangee (h);
+            for (int c = 0; c < nbVoies<V>; ++c)
+                ligne.aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
+            if (++index >= ligne.longueur)
+                index = 0;
+        }
+        if constexpr (suspects)
+            if (!ordinaires<true> (e))
+                garder (e); // the weighting below reads the guarded states
+
+        // A mono voice reaching a stereo instance with its other input silent (a mono track in
+        // some hosts) must be detected as that voice alone, not at half its power: the absolute
+        // floors would otherwise see it 3 dB lower than a mono instance does. A channel whose
+        // input, band and detector are all exactly zero carries nothing, and the other one's
+        // power is then taken whole; any signal on both keeps the mean. The rule looks at each
+        // sample alone, so the result never depends on the block size. Only a call with a zero
+        // sample can meet it.
+        double poids = 0.5;
+        if constexpr (suspects && nbVoies<V> == 2)
+            poids = poidsDesVoies (in.x, h, e);
+        return puissancesDe (in.x, h, poids);
+    }
+
+    // The meters' values at sample i.
+    template <typename S>
+    VELOUTA_EN_LIGNE void publier (const S& sorties, int i, double red, double pA, double ratio)
+    {
+        sorties.reductionDb[i] = static_cast<float> (red);
+        sorties.puissanceAigus[i] = static_cast<float> (pA);
+        sorties.rapportRelatif[i] = ratio;
+        if (sorties.niveauRelatif != nullptr)
+            sorties.niveauRelatif[i] = niveauDe (ratio);
+    }
+
+    // The correction: section 0's share of the shelf from the detector's twin, section 1 run on
+    // the shelved voice, then the output.
+    template <typename V>
+    VELOUTA_EN_LIGNE V corriger (const Fixes<V>& f,
+                                 voies::Etats<V>& e,
+                                 PlateauCourant<V>& courant,
+                                 double red,
+                                 const Tete<V>& tete,
+                                 const Entrees<V>& in)
+    {
+        using namespace voies;
+        const bool reduit = red > 0.0;
+        if (reduit && red != courant.red)
+        {
+            courant.plateau = plateauPour (std::exp (-red * dbVersLogPlateau), f);
+            courant.red = red;
+        }
+        const Plateau<V>& plateau = courant.plateau;
+
+        const V bande0 = seconde (tete.bande), haut0 = seconde (tete.haut);
+        const V y1 = reduit ? in.xd + plateau.pente0 * bande0 + plateau.haut * haut0 : in.xd;
+        V haut1;
+        const V bande1 = section (f.s1, e.ic1Correction, e.ic2Correction, y1, haut1);
+        return reduit ? sortieReduite (f, plateau, in.xd, y1, bande1, haut1, in.bd)
+                      : sortieIntacte (f, in.xd, in.bd);
     }
 } // namespace
 
@@ -196,10 +327,10 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     decroissanceReference = std::pow (10.0, -2.0 / fe);
     sections[0].k = kSection0;
     sections[1].k = kSection1;
-    latence = latencePour (fe);
+    latenceEch = latencePour (fe);
     for (auto* lignes : {&retardVoix, &retardAigus})
         for (auto& ligne : *lignes)
-            ligne.assign (static_cast<size_t> (latence), 0.0f);
+            ligne.assign (static_cast<size_t> (latenceEch), 0.0f);
 
     if (tempsLissage > 0.0 && std::isfinite (tempsLissage))
         coefLissage = 1.0 - std::exp (-1.0 / (fe * tempsLissage));
@@ -240,11 +371,7 @@ void Moteur::calculerGainSortie()
 
 void Moteur::calculerBornes()
 {
-    const double marge = 1.0e-9;
-    ratioSousSeuil = std::pow (10.0, (actuelles.seuil - 3.0) / 10.0) * (1.0 - marge);
-    ratioPlageAtteinte =
-        std::pow (10.0, (actuelles.seuil + actuelles.plage) / 10.0) * (1.0 + marge);
-    voixSansPlafond = std::pow (10.0, -8.0 - actuelles.seuil / 10.0) * (1.0 + marge);
+    bornes = loiDeGain::bornes (actuelles.seuil, actuelles.plage);
 }
 
 bool Moteur::glisser()
@@ -372,7 +499,7 @@ void Moteur::suivreReglages (const Reglages& reglages)
         calculerBornes();
         premierBloc = lissageEnCours = false;
     }
-    else if (!memes (nouvelles, cibles))
+    else if (nouvelles != cibles)
     {
         cibles = nouvelles;
         lissageEnCours = true;
@@ -382,23 +509,18 @@ void Moteur::suivreReglages (const Reglages& reglages)
 template <typename V, bool complet, bool suspects>
 VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const Sorties& sorties)
 {
-    using namespace voies;
-    constexpr int nv = nbVoies<V>;
-
     // The hot state lives in locals for the length of the call, so the compiler can keep it in
-    // registers instead of reloading members after every store to the audio buffers.
-    auto e = charger<V> (etatsDetecteur, etatsCorrection);
-    Suivi suivi {
+    // registers instead of reloading members after every store to the audio buffers. Each stays
+    // a local of its own: gathered in one record, it would be left in memory.
+    auto etats = voies::charger<V> (etatsDetecteur, etatsCorrection);
+    Detection detection {
         {enveloppeAigus, enveloppeVoix}, referenceVoix, coefDetecteur, decroissanceReference};
-    double red = reduction;
+    Attaque attaque {reduction, coefAttaque, coefRelache};
+    const Anticipation ligne {{retardVoix[0].data(), retardVoix[1].data()},
+                              {retardAigus[0].data(), retardAigus[1].data()},
+                              latenceEch};
     int index = indexRetard;
-    const int longueurRetard = latence;
-    const double cAtt = coefAttaque, cRel = coefRelache;
-    float* voix[2] = {retardVoix[0].data(), retardVoix[1].data()};
-    float* aigus[2] = {retardAigus[0].data(), retardAigus[1].data()};
-    // The shelf's factors are recomputed only when the reduction moves.
-    double redDuPlateau = 0.0;
-    Plateau<V> plateau;
+    PlateauCourant<V> plateau;
 
     for (int i = 0; i < n;)
     {
@@ -409,116 +531,30 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
             lissageEnCours = glisser();
             fin = i + 1;
         }
-        const Fixes<V> f {etendre<Duo<V>> (sections[0]),
-                          etendre<V> (sections[1]),
-                          actuelles.seuil,
-                          actuelles.plage,
-                          ratioSousSeuil,
-                          ratioPlageAtteinte,
-                          voixSansPlafond,
-                          actuelles.ecoute,
-                          etendre<V> (actuelles.mix),
-                          etendre<V> (actuelles.large),
-                          etendre<V> (1.0 - actuelles.large),
-                          etendre<V> (gainSortie),
-                          etendre<V> (actuelles.ecoute)};
-
+        const Fixes<V> f = fixesDe<V> (sections, actuelles, bornes, gainSortie);
         for (; i < fin; ++i)
         {
-            // The new input, cleaned: a non-finite sample would travel the delay line to the
-            // output. The look-ahead's delayed input and band, which section 0 of the
-            // correction runs on beside the detector's (a call that only measures leaves the
-            // correction at rest on silence, and its states are not kept).
-            V x {}, xd {}, bd {};
-            for (int c = 0; c < nv; ++c)
-                poser (x, c, canaux[c][i]);
-            if constexpr (suspects)
-                for (int c = 0; c < nv; ++c)
-                    if (!std::isfinite (voie (x, c)))
-                        poser (x, c, 0.0);
+            const Entrees<V> in = entrer<V, complet, suspects> (canaux, i, ligne, index);
+            Tete<V> tete {};
+            const voies::Paire puissances =
+                detecter<V, complet, suspects> (f, etats, ligne, index, in, tete);
+            const Niveaux niveaux = detection.avancer (puissances);
+            attaque.suivre (loiDeGain::reduction (f.seuil, f.plage, f.bornes, niveaux));
+            publier (sorties, i, attaque.red, puissances[0], niveaux.ratio);
             if constexpr (complet)
-                for (int c = 0; c < nv; ++c)
-                {
-                    poser (xd, c, voix[c][index]);
-                    voix[c][index] = static_cast<float> (voie (x, c));
-                    poser (bd, c, aigus[c][index]);
-                }
-
-            // Detection: high-passed band and whole voice, linked over the channels.
-            Duo<V> hautTete;
-            const Duo<V> bandeTete =
-                section (f.s0, e.ic1Tete, e.ic2Tete, joindre (x, xd), hautTete);
-            V h;
-            section (f.s1, e.ic1Detecteur, e.ic2Detecteur, premiere (hautTete), h);
-            if constexpr (complet)
-            {
-                // The new band goes in where the delayed one came out.
-                const V bandeAStocker = bandeRangee (h);
-                for (int c = 0; c < nv; ++c)
-                    aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
-                if (++index >= longueurRetard)
-                    index = 0;
-            }
-            if constexpr (suspects)
-                if (!ordinaires<true> (e))
-                    garder (e); // the weighting below reads the guarded states
-
-            // A mono voice reaching a stereo instance with its other input silent (a mono track
-            // in some hosts) must be detected as that voice alone, not at half its power: the
-            // absolute floors would otherwise see it 3 dB lower than a mono instance does. A
-            // channel whose input, band and detector are all exactly zero carries nothing, and the
-            // other one's power is then taken whole; any signal on both keeps the mean. The rule
-            // looks at each sample alone, so the result never depends on the block size. Only a
-            // call with a zero sample can meet it.
-            double poids = 0.5;
-            if constexpr (suspects && nv == 2)
-                poids = poidsDesVoies (x, h, e);
-            const Paire puissances = puissancesDe (x, h, poids);
-            const double pA = puissances[0];
-
-            const Niveaux niveaux = suivi.avancer (puissances);
-            const double T = reductionVisee (f, niveaux);
-            red += (T - red) * (T > red ? cAtt : cRel);
-            if (std::abs (T - red) < 1.0e-4)
-                red = T;
-
-            sorties.reductionDb[i] = static_cast<float> (red);
-            sorties.puissanceAigus[i] = static_cast<float> (pA);
-            sorties.rapportRelatif[i] = niveaux.ratio;
-            if (sorties.niveauRelatif != nullptr)
-                sorties.niveauRelatif[i] = niveauDe (niveaux.ratio);
-
-            if constexpr (complet)
-            {
-                const bool reduit = red > 0.0;
-                if (reduit && red != redDuPlateau)
-                {
-                    plateau = plateauPour (std::exp (-red * dbVersLogPlateau), f);
-                    redDuPlateau = red;
-                }
-
-                const V bande0 = seconde (bandeTete), haut0 = seconde (hautTete);
-                const V y1 = reduit ? xd + plateau.pente0 * bande0 + plateau.haut * haut0 : xd;
-                V haut1;
-                const V bande1 = section (f.s1, e.ic1Correction, e.ic2Correction, y1, haut1);
-
-                const V sortie = reduit ? sortieReduite (f, plateau, xd, y1, bande1, haut1, bd)
-                                        : sortieIntacte (f, xd, bd);
-                ecrire (canaux, i, sortie);
-            }
-
+                voies::ecrire (canaux, i, corriger (f, etats, plateau, attaque.red, tete, in));
             // The guards run once all sections have moved: nothing reads a state again before
-            // the next sample (the weighting above took its guard at once).
-            if (!ordinaires<suspects> (e))
-                garder (e);
+            // the next sample (the weighting took its guard at once).
+            if (!voies::ordinaires<suspects> (etats))
+                voies::garder (etats);
         }
     }
 
-    ranger (e, etatsDetecteur, complet ? &etatsCorrection : nullptr);
-    enveloppeAigus = suivi.enveloppes[0];
-    enveloppeVoix = suivi.enveloppes[1];
-    referenceVoix = suivi.reference;
-    reduction = red;
+    voies::ranger (etats, etatsDetecteur, complet ? &etatsCorrection : nullptr);
+    enveloppeAigus = detection.enveloppes[0];
+    enveloppeVoix = detection.enveloppes[1];
+    referenceVoix = detection.reference;
+    reduction = attaque.red;
     indexRetard = index;
 }
 

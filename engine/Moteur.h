@@ -6,6 +6,7 @@
 // Plain C++, no framework: the plug-in and the analysis both run it.
 
 #include "../processor/Reglages.h"
+#include "LoiDeGain.h"
 
 #include <array>
 #include <vector>
@@ -35,10 +36,12 @@ public:
         double mix = PARAMETRES[iMix].defaut / 100.0; // a fraction of the percentage
         double large = 0.0;
         double ecoute = 0.0;
+
+        bool operator== (const Consignes&) const = default;
     };
 
     // The loop is built twice: the baseline one and, on x86-64, the AVX encoding of the same
-    // arithmetic. preparer takes the widest this processor runs, unless boucleVoulue names one:
+    // arithmetic. preparer takes the widest this processor runs, unless vouloirBoucle named one:
     // the tests do, to hold both builds to the same results on a machine that has AVX. AVX is
     // never taken where the processor lacks it.
     enum class Boucle
@@ -47,7 +50,8 @@ public:
         base,
         avx
     };
-    Boucle boucleVoulue = Boucle::selonProcesseur;
+    // Taken at the next preparer.
+    void vouloirBoucle (Boucle boucle) { boucleVoulue = boucle; }
     static bool disponible (Boucle boucle);
     Boucle boucle() const { return boucleChoisie; }
 
@@ -78,6 +82,16 @@ public:
                            const Reglages& reglages,
                            float* reductionDb);
 
+    // What the host and the measures need: the look-ahead in samples and the rate prepared for.
+    int latence() const { return latenceEch; }
+    double frequenceEchantillonnage() const { return frequenceEch; }
+    // The settings as they stand at this sample (gliding toward the last ones given), whether
+    // they still glide, and the reduction in dB applied at the last sample.
+    const Consignes& consignes() const { return actuelles; }
+    bool enGlissement() const { return lissageEnCours; }
+    double reductionActuelle() const { return reduction; }
+
+private:
     double frequenceEch = 48000.0;
     double tempsLissage = 0.005;
     double coefLissage = 1.0;
@@ -98,12 +112,13 @@ public:
     bool lissageEnCours = false;
     bool premierBloc = true;
     bool pret = false;
-    int latence = 1;
+    int latenceEch = 1;
     int indexRetard = 0;
     std::array<std::vector<float>, 2> retardVoix;
     std::array<std::vector<float>, 2> retardAigus;
 
-private:
+    Boucle boucleVoulue = Boucle::selonProcesseur;
+
     struct Sorties
     {
         float* reductionDb = nullptr;
@@ -146,12 +161,8 @@ private:
     void calculerBornes();
     bool glisser();
 
-    // Bounds derived from the gliding threshold and range, so that most samples settle the gain
-    // law by comparing ratios instead of taking logarithms. Each carries a safety margin far
-    // above rounding: inside the margins the logarithms are taken exactly as the law states.
-    double ratioSousSeuil = 0.0;     // band/voice ratio under which the excess is below -3 dB
-    double ratioPlageAtteinte = 0.0; // ratio above which the excess reaches Range
-    double voixSansPlafond = 0.0;    // voice power above which the headroom term cannot bind
+    // The gain law's bounds for the gliding threshold and range.
+    loiDeGain::Bornes bornes;
 };
 
 // The settings as the engine takes them: each clamped to its parameter's range, a NaN replaced by

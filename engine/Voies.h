@@ -3,8 +3,10 @@
 // The engine's per-sample building blocks, written once for a mono voice (a double) and for a
 // stereo pair (two doubles advancing together in one vector, with exactly the scalar arithmetic).
 // Everything here is forced inline, so that a caller compiled for wider instructions gets them
-// too; none of it changes a result.
+// too; none of it changes a result. The pair's lane-wise tests are SSE2 compares and masks, which
+// every x86-64 processor has; the engine is built for nothing else.
 
+#include "EnLigne.h"
 #include "Moteur.h"
 
 #include <algorithm>
@@ -14,14 +16,22 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if !defined(__SSE2__)
+#error "the engine's stereo lanes are written for SSE2 (x86-64)"
 #endif
-
-#define VELOUTA_EN_LIGNE [[gnu::always_inline]] inline
+#include <emmintrin.h>
 
 namespace velouta::voies
 {
+
+// A filter state at or above this magnitude (or NaN) has blown up: the section restarts from
+// silence. One under etatMinuscule is flushed, so that long silences never produce denormals.
+constexpr double etatEnvole = 1.0e15;
+constexpr double etatMinuscule = 1.0e-25;
+// A band sample, an envelope or the voice's reference under this is flushed to zero.
+constexpr double signalMinuscule = 1.0e-30;
+// A power at or above this (or NaN) is a burst of garbage the detector ignores.
+constexpr double puissanceEnvolee = 1.0e12;
 
 using Paire = double __attribute__ ((vector_size (16)));
 using Quatre = double __attribute__ ((vector_size (32)));
@@ -174,37 +184,27 @@ VELOUTA_EN_LIGNE V section (const Coefficients<V>& s, V& ic1, V& ic2, V x, V& ha
 // silence; tiny ones are flushed so that long silences never produce denormals.
 VELOUTA_EN_LIGNE void garder (double& ic1, double& ic2)
 {
-    if (!(std::abs (ic1) < 1.0e15 && std::abs (ic2) < 1.0e15))
+    if (!(std::abs (ic1) < etatEnvole && std::abs (ic2) < etatEnvole))
     {
         ic1 = 0.0;
         ic2 = 0.0;
     }
-    if (std::abs (ic1) < 1.0e-25)
+    if (std::abs (ic1) < etatMinuscule)
         ic1 = 0.0;
-    if (std::abs (ic2) < 1.0e-25)
+    if (std::abs (ic2) < etatMinuscule)
         ic2 = 0.0;
 }
 
 VELOUTA_EN_LIGNE void garder (Paire& ic1, Paire& ic2)
 {
-#if defined(__SSE2__)
     // The same two tests as the scalar guard, lane by lane: a lane that blew up (or is NaN) fails
     // the first comparison and is cleared, a tiny one fails the second.
     const __m128d signe = _mm_set1_pd (-0.0);
-    const __m128d grand = _mm_set1_pd (1.0e15), minuscule = _mm_set1_pd (1.0e-25);
+    const __m128d grand = _mm_set1_pd (etatEnvole), minuscule = _mm_set1_pd (etatMinuscule);
     const __m128d a1 = _mm_andnot_pd (signe, ic1), a2 = _mm_andnot_pd (signe, ic2);
     const __m128d sains = _mm_and_pd (_mm_cmplt_pd (a1, grand), _mm_cmplt_pd (a2, grand));
     ic1 = _mm_and_pd (ic1, _mm_and_pd (sains, _mm_cmpge_pd (a1, minuscule)));
     ic2 = _mm_and_pd (ic2, _mm_and_pd (sains, _mm_cmpge_pd (a2, minuscule)));
-#else
-    for (int c = 0; c < 2; ++c)
-    {
-        double a = ic1[c], b = ic2[c];
-        garder (a, b);
-        ic1[c] = a;
-        ic2[c] = b;
-    }
-#endif
 }
 
 VELOUTA_EN_LIGNE void garder (Quatre& ic1, Quatre& ic2)
@@ -229,11 +229,7 @@ VELOUTA_EN_LIGNE double magnitude (double v)
 }
 VELOUTA_EN_LIGNE Paire magnitude (Paire v)
 {
-#if defined(__SSE2__)
     return _mm_andnot_pd (_mm_set1_pd (-0.0), v);
-#else
-    return Paire {std::abs (v[0]), std::abs (v[1])};
-#endif
 }
 
 VELOUTA_EN_LIGNE Quatre magnitude (Quatre v)
@@ -252,13 +248,13 @@ template <typename D> VELOUTA_EN_LIGNE D plusPetite (D a, D b)
     return b < a ? b : a;
 }
 
-// Whether the guard would leave every state as it is: each magnitude at least 1e-25 and below
-// 1e15, which is what a voice keeps them at nearly always. The sum of the magnitudes stands for
-// the largest (it is larger, and a NaN or a blown-up state spoils it), so the common sample pays
-// one test for all its sections; when the test fails, the exact guard decides section by section.
-// Either way each state ends as the guard alone would leave it. With zerosAdmis, a lane whose
-// states are all exactly zero passes too (the guard leaves zeros alone): a stretch with silence
-// costs two more instructions a sample instead of the guards at every one.
+// Whether the guard would leave every state as it is: each magnitude at least etatMinuscule and
+// below etatEnvole, which is what a voice keeps them at nearly always. The sum of the magnitudes
+// stands for the largest (it is larger, and a NaN or a blown-up state spoils it), so the common
+// sample pays one test for all its sections; when the test fails, the exact guard decides section
+// by section. Either way each state ends as the guard alone would leave it. With zerosAdmis, a lane
+// whose states are all exactly zero passes too (the guard leaves zeros alone): a stretch with
+// silence costs two more instructions a sample instead of the guards at every one.
 template <bool zerosAdmis = false, typename V> VELOUTA_EN_LIGNE bool ordinaires (const Etats<V>& e)
 {
     const Duo<V> t1 = magnitude (e.ic1Tete), t2 = magnitude (e.ic2Tete);
@@ -272,43 +268,27 @@ template <bool zerosAdmis = false, typename V> VELOUTA_EN_LIGNE bool ordinaires 
         plusPetit = plusPetite (plusPetit, m);
     }
     if constexpr (std::is_same_v<V, double>)
-        return (somme < 1.0e15 && plusPetit >= 1.0e-25) || (zerosAdmis && somme == 0.0);
+        return (somme < etatEnvole && plusPetit >= etatMinuscule) || (zerosAdmis && somme == 0.0);
     else
     {
-#if defined(__SSE2__)
-        __m128d bons = _mm_and_pd (_mm_cmplt_pd (somme, _mm_set1_pd (1.0e15)),
-                                   _mm_cmpge_pd (plusPetit, _mm_set1_pd (1.0e-25)));
+        __m128d bons = _mm_and_pd (_mm_cmplt_pd (somme, _mm_set1_pd (etatEnvole)),
+                                   _mm_cmpge_pd (plusPetit, _mm_set1_pd (etatMinuscule)));
         if constexpr (zerosAdmis)
             bons = _mm_or_pd (bons, _mm_cmpeq_pd (somme, _mm_setzero_pd()));
         return _mm_movemask_pd (bons) == 3;
-#else
-        const auto bon = [&] (int c) {
-            return (somme[c] < 1.0e15 && plusPetit[c] >= 1.0e-25) ||
-                   (zerosAdmis && somme[c] == 0.0);
-        };
-        return bon (0) && bon (1);
-#endif
     }
 }
 
-// Both powers, or none when either is not below 1e12 (a burst of garbage) or is NaN.
+// Both powers, or none when either is not below puissanceEnvolee (a burst of garbage) or is NaN.
 VELOUTA_EN_LIGNE Paire sousLePlafond (Paire p)
 {
-#if defined(__SSE2__)
-    return _mm_movemask_pd (_mm_cmplt_pd (p, _mm_set1_pd (1.0e12))) == 3 ? p : Paire {};
-#else
-    return p[0] < 1.0e12 && p[1] < 1.0e12 ? p : Paire {};
-#endif
+    return _mm_movemask_pd (_mm_cmplt_pd (p, _mm_set1_pd (puissanceEnvolee))) == 3 ? p : Paire {};
 }
 
-// Each lane below 1e-30 flushed to zero, so that long silences never produce denormals.
+// Each lane below signalMinuscule flushed to zero, so that long silences never produce denormals.
 VELOUTA_EN_LIGNE Paire sansMinuscules (Paire v)
 {
-#if defined(__SSE2__)
-    return _mm_and_pd (v, _mm_cmpnlt_pd (v, _mm_set1_pd (1.0e-30)));
-#else
-    return Paire {v[0] < 1.0e-30 ? 0.0 : v[0], v[1] < 1.0e-30 ? 0.0 : v[1]};
-#endif
+    return _mm_and_pd (v, _mm_cmpnlt_pd (v, _mm_set1_pd (signalMinuscule)));
 }
 
 // The band's power and the voice's side by side (lane 0, lane 1), over the channels: a pair's
@@ -328,18 +308,14 @@ VELOUTA_EN_LIGNE Paire puissancesDe (Paire x, Paire h, double poids)
 VELOUTA_EN_LIGNE double bandeRangee (double h)
 {
     const double a = std::abs (h);
-    return (a < 1.0e15 && a >= 1.0e-30) ? h : 0.0;
+    return (a < etatEnvole && a >= signalMinuscule) ? h : 0.0;
 }
 VELOUTA_EN_LIGNE Paire bandeRangee (Paire h)
 {
-#if defined(__SSE2__)
     const __m128d a = magnitude (h);
-    const __m128d garde = _mm_and_pd (_mm_cmplt_pd (a, _mm_set1_pd (1.0e15)),
-                                      _mm_cmpge_pd (a, _mm_set1_pd (1.0e-30)));
+    const __m128d garde = _mm_and_pd (_mm_cmplt_pd (a, _mm_set1_pd (etatEnvole)),
+                                      _mm_cmpge_pd (a, _mm_set1_pd (signalMinuscule)));
     return _mm_and_pd (h, garde);
-#else
-    return Paire {bandeRangee (h[0]), bandeRangee (h[1])};
-#endif
 }
 
 // The weight of each channel's power in the linked stereo detection at one sample: 0.5, or 1 when
@@ -349,16 +325,10 @@ VELOUTA_EN_LIGNE double poidsDesVoies (Paire x, Paire h, const Etats<Paire>& e)
     static constexpr double poidsSelon[4] = {0.5, 1.0, 1.0, 1.0}; // by the mask of silent lanes
     const Paire ic1[2] = {premiere (e.ic1Tete), e.ic1Detecteur};
     const Paire ic2[2] = {premiere (e.ic2Tete), e.ic2Detecteur};
-#if defined(__SSE2__)
     // The six bit patterns ORed: a lane compares equal to zero only when all six are +-0.
     const __m128d tous = _mm_or_pd (_mm_or_pd (_mm_or_pd (x, h), _mm_or_pd (ic1[0], ic2[0])),
                                     _mm_or_pd (ic1[1], ic2[1]));
     return poidsSelon[_mm_movemask_pd (_mm_cmpeq_pd (tous, _mm_setzero_pd()))];
-#else
-    const auto zero = (x == 0.0) & (h == 0.0) & (ic1[0] == 0.0) & (ic2[0] == 0.0) &
-                      (ic1[1] == 0.0) & (ic2[1] == 0.0);
-    return poidsSelon[(zero[0] != 0 ? 1 : 0) | (zero[1] != 0 ? 2 : 0)];
-#endif
 }
 
 // Writes one output sample as floats, within the float range: a finite input scaled by +12 dB may
@@ -369,7 +339,6 @@ VELOUTA_EN_LIGNE void ecrire (float* const* canaux, int i, double v)
 }
 VELOUTA_EN_LIGNE void ecrire (float* const* canaux, int i, Paire v)
 {
-#if defined(__SSE2__)
     // The clamp's two comparisons in its order, both lanes at once: each picks its second
     // operand unless the bound wins, as "v < lo ? lo : hi < v ? hi : v" does.
     const __m128d haut = _mm_set1_pd (double (FLT_MAX)), bas = _mm_set1_pd (-double (FLT_MAX));
@@ -377,11 +346,6 @@ VELOUTA_EN_LIGNE void ecrire (float* const* canaux, int i, Paire v)
     const __m128 f = _mm_cvtpd_ps (dedans);
     _mm_store_ss (canaux[0] + i, f);
     _mm_store_ss (canaux[1] + i, _mm_shuffle_ps (f, f, 1));
-#else
-    ecrire (canaux, i, v[0]);
-    float* droite[1] = {canaux[1]};
-    ecrire (droite, i, v[1]);
-#endif
 }
 
 // Whether a sample of these channels may reach the detector as zero (an exact zero, or a

@@ -68,7 +68,7 @@ velouta::Reglages VeloutaProcessor::reglages() const
 
 void VeloutaProcessor::choisirBoucle (velouta::Moteur::Boucle voulue)
 {
-    moteur.boucleVoulue = voulue;
+    moteur.vouloirBoucle (voulue);
 }
 
 velouta::Moteur::Boucle VeloutaProcessor::boucle() const
@@ -91,15 +91,15 @@ bool VeloutaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void VeloutaProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     moteur.preparer (sampleRate, samplesPerBlock, nbCanaux());
-    if (moteur.latence != getLatencySamples())
-        setLatencySamples (moteur.latence);
+    if (moteur.latence() != getLatencySamples())
+        setLatencySamples (moteur.latence());
 
     // The engine's rate is the host's when valid, so a nonsense rate cannot reach the rounding.
-    releves.preparer (moteur.latence, moteur.frequenceEch);
+    releves.preparer (moteur.latence(), moteur.frequenceEchantillonnage());
 
     controleurAuto.preparer (sampleRate, nbCanaux());
 
-    latenceEnEchantillons.store (moteur.latence);
+    latenceEnEchantillons.store (moteur.latence());
     fePreparee.store (sampleRate);
 }
 

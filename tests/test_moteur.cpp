@@ -4,13 +4,16 @@
 
 #include "AidesMoteur.h"
 #include "Signaux.h"
+#include "engine/LoiDeGain.h"
 #include "engine/Moteur.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using velouta::Moteur;
 using velouta::Reglages;
@@ -51,13 +54,24 @@ Sorties traiter (Moteur& m, signaux::Stereo& s, const Reglages& r, int bloc = 51
     return o;
 }
 
+// The gain law the long way: both logarithms at every sample, the headroom always applied, no
+// bound consulted.
+double reductionParLesLogarithmes (double seuil, double plage, velouta::loiDeGain::Niveaux n)
+{
+    namespace loi = velouta::loiDeGain;
+    if (!(plage > 0.0 && n.ratio > 0.0 && n.envAigus > 0.0))
+        return 0.0;
+    const double excedent = loi::niveauDb (n.ratio) - seuil;
+    return loi::genou (std::min (loi::hauteur (n.envAigus), excedent), plage);
+}
+
 class MoteurParBoucle : public aidesMoteur::ParBoucle
 {
 protected:
     Moteur prepare (double frequenceEch = fe) const
     {
         Moteur m;
-        m.boucleVoulue = GetParam();
+        m.vouloirBoucle (GetParam());
         m.preparer (frequenceEch, 512, 2);
         return m;
     }
@@ -83,10 +97,20 @@ TEST (Moteur, LatenceSelonLaFrequence)
     {
         Moteur m;
         m.preparer (frequence, 512, 2);
-        EXPECT_EQ (m.latence, attendue) << frequence;
-        EXPECT_EQ ((int)m.retardVoix[0].size(), attendue);
-        EXPECT_EQ ((int)m.retardAigus[1].size(), attendue);
-        EXPECT_TRUE (m.frequenceEch > 0.0 && std::isfinite (m.frequenceEch));
+        EXPECT_EQ (m.latence(), attendue) << frequence;
+        EXPECT_TRUE (m.frequenceEchantillonnage() > 0.0 &&
+                     std::isfinite (m.frequenceEchantillonnage()));
+        // The look-ahead holds exactly that many samples: a click too faint to reduce comes out
+        // unchanged that late, on both channels, and nothing before it.
+        std::vector<float> gauche ((size_t)attendue + 1), droite ((size_t)attendue + 1);
+        gauche[0] = droite[0] = 1.0e-4f;
+        float* canaux[2] = {gauche.data(), droite.data()};
+        m.traiter (canaux, 2, attendue + 1, Reglages {}, nullptr, nullptr, nullptr);
+        for (const auto* c : {&gauche, &droite})
+        {
+            EXPECT_EQ (c->back(), 1.0e-4f) << frequence;
+            EXPECT_EQ (std::count (c->begin(), c->end() - 1, 0.0f), attendue) << frequence;
+        }
     }
 }
 
@@ -108,7 +132,7 @@ TEST (Moteur, LaBoucleEstLaPlusLargeSaufDemandeContraire)
     Moteur m;
     for (const auto& [voulue, attendue] : cas)
     {
-        m.boucleVoulue = voulue;
+        m.vouloirBoucle (voulue);
         m.preparer (fe);
         EXPECT_EQ (m.boucle(), attendue) << velouta::nomDe (voulue);
     }
@@ -200,7 +224,7 @@ TEST_P (MoteurParBoucle, LoiDeGainAvecCoudeDoux)
         const auto o = traiter (m, s, r);
         EXPECT_NEAR (o.reduction.back(), c.attendue, 2.0e-5)
             << "excès " << c.exces << " plage " << c.plage;
-        EXPECT_NEAR (m.reduction, c.attendue, 2.0e-5);
+        EXPECT_NEAR (m.reductionActuelle(), c.attendue, 2.0e-5);
     }
 }
 
@@ -256,7 +280,7 @@ TEST_P (MoteurParBoucle, PlageNulleDonneLEntreeRetardeeFoisLeGain)
         for (int i = 0; i < 9000; ++i)
         {
             const double attendu =
-                i < m.latence ? 0.0 : entree.gauche[(size_t)(i - m.latence)] * gain;
+                i < m.latence() ? 0.0 : entree.gauche[(size_t)(i - m.latence())] * gain;
             ASSERT_NEAR (s.gauche[(size_t)i], attendu, 1.0e-6 * std::max (1.0, std::abs (attendu)))
                 << i;
         }
@@ -275,8 +299,8 @@ TEST_P (MoteurParBoucle, MixNulLaisseLeSignalMaisLeMetreBouge)
     const auto o = traiter (m, s, r);
     EXPECT_EQ (o.reduction.back(), 8.0f);
     const double gain = std::pow (10.0, -6.0 / 20.0);
-    for (int i = m.latence; i < 9600; ++i)
-        ASSERT_NEAR (s.droite[(size_t)i], entree.droite[(size_t)(i - m.latence)] * gain, 1.0e-6);
+    for (int i = m.latence(); i < 9600; ++i)
+        ASSERT_NEAR (s.droite[(size_t)i], entree.droite[(size_t)(i - m.latence())] * gain, 1.0e-6);
 }
 
 TEST_P (MoteurParBoucle, EcouteDonneLaBandeRetardeeSeule)
@@ -315,7 +339,7 @@ TEST_P (MoteurParBoucle, LesReglagesGlissentEnCinqMillisecondes)
     Reglages r;
     auto s = signaux::quadrature (1000.0, fe, 512, 0.1f);
     traiter (m, s, r);
-    ASSERT_EQ (m.actuelles.seuil, -20.0);
+    ASSERT_EQ (m.consignes().seuil, -20.0);
 
     r.seuil = -30.0f;
     const double coef = 1.0 - std::exp (-1.0 / (fe * 0.005));
@@ -328,15 +352,15 @@ TEST_P (MoteurParBoucle, LesReglagesGlissentEnCinqMillisecondes)
         m.traiter (canaux, 2, 1, r, nullptr, nullptr, nullptr);
         if (i == 240)
         {
-            EXPECT_NEAR ((m.actuelles.seuil + 20.0) / -10.0, 1.0 - std::exp (-1.0), 1.0e-3);
+            EXPECT_NEAR ((m.consignes().seuil + 20.0) / -10.0, 1.0 - std::exp (-1.0), 1.0e-3);
         }
         if (i == arrivee - 1)
         {
-            EXPECT_NE (m.actuelles.seuil, -30.0);
+            EXPECT_NE (m.consignes().seuil, -30.0);
         }
     }
-    EXPECT_EQ (m.actuelles.seuil, -30.0);
-    EXPECT_FALSE (m.lissageEnCours);
+    EXPECT_EQ (m.consignes().seuil, -30.0);
+    EXPECT_FALSE (m.enGlissement());
     EXPECT_NEAR (arrivee / fe, 0.069, 0.001);
 }
 
@@ -362,7 +386,7 @@ TEST_P (MoteurParBoucle, ReglagesNaNOuHorsPlage)
         auto m = prepare();
         auto s = signaux::quadrature (1000.0, fe, 64, 0.1f);
         traiter (m, s, c.r);
-        const auto& a = m.actuelles;
+        const auto& a = m.consignes();
         EXPECT_EQ (a.seuil, c.attendues.seuil);
         EXPECT_DOUBLE_EQ (a.octaves, c.attendues.octaves);
         EXPECT_EQ (a.plage, c.attendues.plage);
@@ -546,3 +570,67 @@ INSTANTIATE_TEST_SUITE_P (,
                           MoteurParBoucle,
                           testing::Values (Moteur::Boucle::base, Moteur::Boucle::avx),
                           aidesMoteur::nomDeBoucle);
+
+// The loop settles most samples on ratio bounds instead of logarithms. Across thresholds and
+// ranges, at levels below, inside and above the knee, at Range, around the voice where the
+// headroom stops binding and around the band's floor, the shortcut must give the law's result to
+// the bit; and each bound must sit where the law changes, not merely somewhere safe.
+TEST (LoiDeGain, LesBornesDonnentLaLoiCalculeeParLesLogarithmes)
+{
+    namespace loi = velouta::loiDeGain;
+    const double pres[] = {1.0 - 1.0e-7, 1.0, 1.0 + 1.0e-7};
+    int comparaisons = 0;
+    for (const double seuil : {-50.0, -31.7, -20.0, -6.0, 0.0})
+        for (const double plage : {0.0, 0.5, 3.0, 8.0, 20.0})
+        {
+            const loi::Bornes b = loi::bornes (seuil, plage);
+            std::vector<double> excedents = {-40.0, -6.5, -1.0, 0.0, 1.5, plage + 10.0};
+            for (const double bord : {loi::debutGenou, loi::finGenou, plage})
+                for (const double d : {-1.0e-6, 0.0, 1.0e-6})
+                    excedents.push_back (bord + d);
+            std::vector<double> ratios;
+            for (const double e : excedents)
+                ratios.push_back (std::pow (10.0, (seuil + e) / 10.0));
+            for (const double bord : {b.sousSeuil, b.plageAtteinte})
+                for (const double k : pres)
+                    ratios.push_back (bord * k);
+            for (const double ratio : ratios)
+            {
+                std::vector<double> voix = {b.voixSansPlafond * 1.0e-3, b.voixSansPlafond * 1.0e3};
+                for (const double k : pres)
+                {
+                    voix.push_back (b.voixSansPlafond * k);
+                    voix.push_back (loi::plancherAigus * k / ratio); // the band at its floor
+                }
+                for (const double R : voix)
+                {
+                    const loi::Niveaux n {ratio * R, R, ratio};
+                    ASSERT_EQ (loi::reduction (seuil, plage, b, n),
+                               reductionParLesLogarithmes (seuil, plage, n))
+                        << "seuil " << seuil << ", plage " << plage << ", rapport " << ratio
+                        << ", voix " << R;
+                    ++comparaisons;
+                }
+            }
+
+            // Just past each bound the law does what the bound promises.
+            const double fort = b.voixSansPlafond * 1.0e3;
+            const auto loiA = [&] (double ratio, double R) {
+                return reductionParLesLogarithmes (seuil, plage, {ratio * R, R, ratio});
+            };
+            if (plage > 0.0)
+            {
+                EXPECT_EQ (loiA (b.sousSeuil * (1.0 - 1.0e-7), fort), 0.0) << seuil << " " << plage;
+                EXPECT_GT (loiA (b.sousSeuil * (1.0 + 1.0e-7), fort), 0.0) << seuil << " " << plage;
+                EXPECT_EQ (loiA (b.plageAtteinte * (1.0 + 1.0e-7), fort), plage) << seuil;
+                if (plage >= loi::finGenou) // inside the knee the curve reaches Range sooner
+                {
+                    EXPECT_LT (loiA (b.plageAtteinte * (1.0 - 1.0e-7), fort), plage) << seuil;
+                }
+                const double haut = b.plageAtteinte * 10.0; // the excess 10 dB over Range
+                EXPECT_EQ (loiA (haut, b.voixSansPlafond * 1.000001), plage) << seuil;
+                EXPECT_LT (loiA (haut, b.voixSansPlafond * 0.5 / 10.0), plage) << seuil;
+            }
+        }
+    EXPECT_GT (comparaisons, 1000); // the sweep ran
+}

@@ -148,7 +148,7 @@ TEST (Processeur, UnGrandBlocEstTraiteParMorceauxSansCouture)
         ASSERT_EQ (b.getSample (0, i), attendu.gauche[(size_t)i]) << i;
         ASSERT_EQ (b.getSample (1, i), attendu.droite[(size_t)i]) << i;
     }
-    EXPECT_GT (m.reduction, 1.0);
+    EXPECT_GT (m.reductionActuelle(), 1.0);
     EXPECT_EQ (p->mesures().positionAnneau(), 3000);
     EXPECT_EQ (p->mesures().lire().nbEchantillons, 3000);
 }

@@ -123,7 +123,7 @@ std::string empreinteMoteur (const Cas& c, Boucle boucle)
     const int n = (int)(1.5 * c.fe);
     auto x = entree (c.canaux, c.fe, n);
     velouta::Moteur moteur;
-    moteur.boucleVoulue = boucle;
+    moteur.vouloirBoucle (boucle);
     moteur.preparer (c.fe);
     EXPECT_EQ (moteur.boucle(), boucle) << nomDuCas ("moteur", c);
     Empreinte e;
