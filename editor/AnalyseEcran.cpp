@@ -1,5 +1,6 @@
 #include "AnalyseEcran.h"
 
+#include "../engine/Bande.h"
 #include "../engine/Hann.h"
 #include "Visibilite.h"
 
@@ -22,9 +23,7 @@ namespace
             return 1.0;
         if (f >= fe / 2.0)
             return g;
-        // Past 0.45 fe the tangent runs away towards the pole at fe / 2: the engine keeps its
-        // corner where the shelf still has a shape.
-        const double coin = std::min (0.45 * fe, F);
+        const double coin = bande::coin (F, fe);
         const double pi = juce::MathConstants<double>::pi;
         const double W = std::tan (pi * f / fe) / std::tan (pi * coin / fe);
         if (!std::isfinite (W))
@@ -32,7 +31,7 @@ namespace
         const double s2 = std::sqrt (g);
         const double s = std::sqrt (s2);
         std::complex<double> H = 1.0;
-        for (const double k : {2.0 * std::cos (pi / 8.0), 2.0 * std::cos (3.0 * pi / 8.0)})
+        for (const double k : bande::amortissements)
             H *= std::complex<double> (1.0 - s2 * W * W, s * k * W) /
                  std::complex<double> (1.0 - W * W, k * W);
         return H;
@@ -70,9 +69,13 @@ float AnalyseEcran::estimation (float R, double f, const Reglages& r, double fe)
 bool AnalyseEcran::maj (const Mesures& mesures, const Reglages& r, double fe)
 {
     const int P = mesures.positionHistorique();
-    bool change = P != dernierePositionHistorique || r.seuil != reglages.seuil ||
-                  r.frequence != reglages.frequence || r.plage != reglages.plage ||
-                  r.mode != reglages.mode || r.ecoute != reglages.ecoute || r.mix != reglages.mix;
+    // Output changes nothing the screen shows: it alone must not redraw it.
+    const auto pourEcran = [] (Reglages x)
+    {
+        x.sortie = PARAMETRES[iSortie].defaut;
+        return x;
+    };
+    bool change = P != dernierePositionHistorique || pourEcran (r) != pourEcran (reglages);
     reglages = r;
     dernierePositionHistorique = P;
     suivreReduction (mesures, P, change);

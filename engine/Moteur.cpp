@@ -1,5 +1,6 @@
 #include "Moteur.h"
 
+#include "Bande.h"
 #include "Voies.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace velouta
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
-    constexpr double kSection0 = 1.8477590650225735;          // 2 cos (pi / 8)
-    constexpr double kSection1 = 0.7653668647301796;          // 2 cos (3 pi / 8)
     constexpr double dbVersLogGain = 0.11512925464970229;     // ln (10) / 20
     constexpr double dbVersLogPlateau = 0.028782313662425573; // ln (10) / 80
 
@@ -325,8 +324,8 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
     coefAttaque = 1.0 - std::exp (-1.0 / (0.0005 * fe));
     coefRelache = 1.0 - std::exp (-1.0 / (0.02 * fe));
     decroissanceReference = std::pow (10.0, -2.0 / fe);
-    sections[0].k = kSection0;
-    sections[1].k = kSection1;
+    sections[0].k = bande::amortissements[0];
+    sections[1].k = bande::amortissements[1];
     latenceEch = latencePour (fe);
     for (auto* lignes : {&retardVoix, &retardAigus})
         for (auto& ligne : *lignes)
@@ -354,7 +353,7 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
 
 void Moteur::calculerCoefficients()
 {
-    const double fc = std::min (1000.0 * std::exp2 (actuelles.octaves), 0.45 * frequenceEch);
+    const double fc = bande::coin (1000.0 * std::exp2 (actuelles.octaves), frequenceEch);
     const double g = std::tan (pi * fc / frequenceEch);
     for (auto& s : sections)
     {
