@@ -77,9 +77,8 @@ void processBlock (benchmark::State& etat)
         p.parametres().getParameter (id)->setValueNotifyingHost (
             p.parametres().getParameterRange (id).convertTo0to1 (v));
     };
-    regler ("seuil", r.seuil);
-    regler ("mode", (float)r.mode);
-    regler ("ecoute", r.ecoute ? 1.0f : 0.0f);
+    for (std::size_t i = 0; i < velouta::nbParametres; ++i)
+        regler (velouta::IDS[i], velouta::valeur (r, i));
 
     juce::AudioBuffer<float> b (2, bloc);
     juce::MidiBuffer midi;

@@ -36,7 +36,7 @@ struct Grille
     int nbFenetres (int nbEchantillons) const { return nbEchantillons / fenetre + 1; }
 };
 
-Grille grille (double frequenceEch);
+Grille grille (double frequenceEchantillonnage);
 
 struct AnalyseS
 {
@@ -50,11 +50,11 @@ struct AnalyseS
 // [3500, 9000] Hz.
 double frequenceDepuisCrete (double crete);
 
-AnalyseS analyserS (const juce::AudioBuffer<float>& passage, double frequenceEch);
+AnalyseS analyserS (const juce::AudioBuffer<float>& passage, double frequenceEchantillonnage);
 
 // Per window of the grid, the largest gain reduction the engine applies there with these settings.
 std::vector<double> reductionsParFenetre (const juce::AudioBuffer<float>& passage,
-                                          double frequenceEch,
+                                          double frequenceEchantillonnage,
                                           const Reglages& reglages);
 
 // Nearest-rank p-quantile of the flagged values; 0 when none is flagged.
@@ -77,7 +77,7 @@ juce::String messageAuto (double frequence, double seuil, double reductionFinale
 
 // The proposal: the band and the threshold found, every other parameter at its default.
 talvero::autoreglage::Resultat calculerAuto (const juce::AudioBuffer<float>& passage,
-                                             double frequenceEch,
+                                             double frequenceEchantillonnage,
                                              const Table& table = PARAMETRES);
 
 } // namespace velouta

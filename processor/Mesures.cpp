@@ -44,19 +44,19 @@ Mesures::Mesures()
     }
 }
 
-void Mesures::preparer (int latence, double frequenceEch)
+void Mesures::preparer (int latence, double frequenceEchantillonnage)
 {
     retard.assign ((size_t)latence, 0.0f);
     positionRetard = 0;
-    echantillonsPar10ms = echantillonsParPas (frequenceEch);
+    echantillonsPar10ms = echantillonsParPas (frequenceEchantillonnage);
     compteur10ms = 0;
     pasEnCours = {};
     rapportDuPas = 0.0;
 }
 
-int Mesures::echantillonsParPas (double frequenceEch)
+int Mesures::echantillonsParPas (double frequenceEchantillonnage)
 {
-    return std::max (1, (int)std::nearbyint (frequenceEch / 100.0));
+    return std::max (1, (int)std::nearbyint (frequenceEchantillonnage / 100.0));
 }
 
 void Mesures::noterEntree (float crete)

@@ -66,11 +66,11 @@ public:
     // ---- Writer side: the audio thread, and prepareToPlay while no audio runs.
 
     // Sizes the delay line that lines the input up with the output (allocates) and the steps.
-    void preparer (int latence, double frequenceEch);
+    void preparer (int latence, double frequenceEchantillonnage);
 
     // The samples a 10 ms step spans at a rate (one at the least): what a reader that must not
     // miss a step needs to know of how fast they come.
-    static int echantillonsParPas (double frequenceEch);
+    static int echantillonsParPas (double frequenceEchantillonnage);
 
     // A processed block's input peak: raises the feed's peak, stamps activity above 0.001.
     void noterEntree (float crete);

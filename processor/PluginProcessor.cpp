@@ -32,8 +32,8 @@ VeloutaProcessor::VeloutaProcessor()
     lien.startThread (juce::Thread::Priority::low);
 
     controleurAuto.fonctionCalcul =
-        [] (const juce::AudioBuffer<float>& capture, double frequenceEch)
-    { return velouta::calculerAuto (capture, frequenceEch); };
+        [] (const juce::AudioBuffer<float>& capture, double frequenceEchantillonnage)
+    { return velouta::calculerAuto (capture, frequenceEchantillonnage); };
 }
 
 VeloutaProcessor::~VeloutaProcessor()

@@ -25,6 +25,8 @@ struct Reglages
     bool ecoute = PARAMETRES[iEcoute].defaut > 0.5f;        // listen to what is removed
     float sortie = PARAMETRES[iSortie].defaut;              // dB
     float mix = PARAMETRES[iMix].defaut;                    // %
+
+    bool operator== (const Reglages&) const = default;
 };
 
 // Each row's field, in table order: whatever treats the settings alike (rounding, copying,

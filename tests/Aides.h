@@ -19,8 +19,8 @@ inline void regler (VeloutaProcessor& p, const char* id, float valeur)
 
 // The built VST3 bundle, loaded through the framework's own hosting as a host loads it; null when
 // it cannot be.
-inline std::unique_ptr<juce::AudioPluginInstance> chargerVst3 (double frequenceEch = 48000.0,
-                                                               int bloc = 512)
+inline std::unique_ptr<juce::AudioPluginInstance>
+chargerVst3 (double frequenceEchantillonnage = 48000.0, int bloc = 512)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -28,12 +28,12 @@ inline std::unique_ptr<juce::AudioPluginInstance> chargerVst3 (double frequenceE
     if (types.size() != 1)
         return nullptr;
     juce::String erreur;
-    return format.createInstanceFromDescription (*types[0], frequenceEch, bloc, erreur);
+    return format.createInstanceFromDescription (*types[0], frequenceEchantillonnage, bloc, erreur);
 }
 
 inline std::unique_ptr<VeloutaProcessor>
 processeur (int canaux,
-            double frequenceEch,
+            double frequenceEchantillonnage,
             int bloc = 512,
             velouta::Moteur::Boucle boucle = velouta::Moteur::Boucle::selonProcesseur)
 {
@@ -44,8 +44,8 @@ processeur (int canaux,
     disposition.inputBuses.add (jeu);
     disposition.outputBuses.add (jeu);
     p->setBusesLayout (disposition);
-    p->setRateAndBufferSizeDetails (frequenceEch, bloc);
-    p->prepareToPlay (frequenceEch, bloc);
+    p->setRateAndBufferSizeDetails (frequenceEchantillonnage, bloc);
+    p->prepareToPlay (frequenceEchantillonnage, bloc);
     return p;
 }
 

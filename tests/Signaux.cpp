@@ -115,10 +115,11 @@ double decibels (double v)
     return 20.0 * std::log10 (std::max (v, 1.0e-12));
 }
 
-std::vector<float> voixCalme (int n, double frequenceEch, uint32_t graine)
+std::vector<float> voixCalme (int n, double frequenceEchantillonnage, uint32_t graine)
 {
-    auto voix = bruitBande (100.0, 2000.0, frequenceEch, n, 0.004f, graine);
-    const auto sifflantes = bruitBande (5000.0, 11000.0, frequenceEch, n, 0.003f, graine + 1);
+    auto voix = bruitBande (100.0, 2000.0, frequenceEchantillonnage, n, 0.004f, graine);
+    const auto sifflantes =
+        bruitBande (5000.0, 11000.0, frequenceEchantillonnage, n, 0.003f, graine + 1);
     for (int i = 0; i < n; ++i)
         if ((i / 4800) % 2 == 1)
             voix[(size_t)i] += sifflantes[(size_t)i];

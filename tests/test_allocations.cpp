@@ -201,7 +201,7 @@ TEST (Allocations, LeCompteurVoitChaqueFormeDAllocation)
 // chunk, and the largest size announced to prepareToPlay.
 constexpr int taillesBloc[] = {1, 2, 7, 64, 512, 1023, 1024, 1025, 3000, 4096};
 constexpr int tailleMax = 4096;
-constexpr double frequenceEch = 48000.0;
+constexpr double frequenceEchantillonnage = 48000.0;
 
 // Runs every size through processBlock then processBlockBypassed, with a new setting before each
 // call so that the engine keeps gliding, and checks that none of the calls touched the heap.
@@ -254,8 +254,10 @@ TEST (Allocations, LeTraitementNAlloueNiNeLibereRien)
 
     // A voice-like signal: a loud fundamental with a sibilant band on top, so that detection,
     // reduction and the meters all have work to do.
-    auto voix = signaux::bruitBande (4500.0, 9000.0, frequenceEch, totalEchantillons, 0.2f);
-    const auto fondamentale = signaux::sinus (180.0, frequenceEch, totalEchantillons, 0.3f);
+    auto voix =
+        signaux::bruitBande (4500.0, 9000.0, frequenceEchantillonnage, totalEchantillons, 0.2f);
+    const auto fondamentale =
+        signaux::sinus (180.0, frequenceEchantillonnage, totalEchantillons, 0.3f);
     for (size_t i = 0; i < voix.size(); ++i)
         voix[i] += fondamentale[i];
 
@@ -271,7 +273,7 @@ TEST (Allocations, LeTraitementNAlloueNiNeLibereRien)
             buses.inputBuses.add (disposition);
             buses.outputBuses.add (disposition);
             ASSERT_TRUE (processeur.setBusesLayout (buses));
-            processeur.prepareToPlay (frequenceEch, tailleMax);
+            processeur.prepareToPlay (frequenceEchantillonnage, tailleMax);
             if (capture)
             {
                 processeur.autoReglage().basculer (processeur.parametres());

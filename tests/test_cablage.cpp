@@ -26,7 +26,7 @@ namespace
 {
 namespace sv = Steinberg::Vst;
 
-constexpr double frequenceEch = 48000.0;
+constexpr double frequenceEchantillonnage = 48000.0;
 constexpr int tailleBloc = 512;
 constexpr int nbBlocs = 94; // about a second
 
@@ -34,7 +34,7 @@ using Canaux = std::vector<std::vector<float>>;
 
 std::vector<float> voix (uint32_t graine)
 {
-    return signaux::voixCalme (nbBlocs * tailleBloc, frequenceEch, graine);
+    return signaux::voixCalme (nbBlocs * tailleBloc, frequenceEchantillonnage, graine);
 }
 
 // Runs blocks through any processor, channels in, channels out.
@@ -58,13 +58,13 @@ Canaux rendre (juce::AudioProcessor& p, const Canaux& entree)
 // What an instance of exactly this channel count outputs: the reference a host must match.
 Canaux rendreEnDirect (const Canaux& entree)
 {
-    auto p = aides::processeur ((int)entree.size(), frequenceEch, tailleBloc);
+    auto p = aides::processeur ((int)entree.size(), frequenceEchantillonnage, tailleBloc);
     return rendre (*p, entree);
 }
 
 std::unique_ptr<juce::AudioPluginInstance> chargerVst3()
 {
-    return aides::chargerVst3 (frequenceEch, tailleBloc);
+    return aides::chargerVst3 (frequenceEchantillonnage, tailleBloc);
 }
 
 // A DAW's renegotiation of the main buses on an active plug-in: deactivate, activate both
@@ -133,7 +133,7 @@ void verifier (const Cas& c)
     disposition.inputBuses.add (c.disposition);
     disposition.outputBuses.add (c.disposition);
     ASSERT_TRUE (plugin->setBusesLayout (disposition));
-    plugin->prepareToPlay (frequenceEch, tailleBloc);
+    plugin->prepareToPlay (frequenceEchantillonnage, tailleBloc);
     if (c.demande)
     {
         const auto [entree, sortie] = demander (*plugin, c.demande->first, c.demande->second);

@@ -19,9 +19,9 @@
 
 namespace
 {
-constexpr double frequenceEch = 48000.0;
+constexpr double frequenceEchantillonnage = 48000.0;
 constexpr int tailleBloc = 512;
-const int latenceAttendue = velouta::latencePour (frequenceEch);
+const int latenceAttendue = velouta::latencePour (frequenceEchantillonnage);
 constexpr size_t indicePlage = 2;
 constexpr size_t indiceMode = 3;
 const juce::String uriLv2 = JucePlugin_LV2URI;
@@ -123,13 +123,14 @@ void traiter (juce::AudioPluginInstance& plugin,
 void verifierTraitement (juce::AudioPluginInstance& plugin, juce::AudioProcessorParameter& plage)
 {
     ASSERT_EQ (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    plugin.prepareToPlay (frequenceEch, tailleBloc);
+    plugin.prepareToPlay (frequenceEchantillonnage, tailleBloc);
     juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), tailleBloc);
     EXPECT_EQ (latenceVue (plugin, buffer), latenceAttendue);
 
     constexpr int blocsParDefaut = 10, blocsSansPlage = 90;
     const int total = (blocsParDefaut + blocsSansPlage) * tailleBloc;
-    const auto entree = signaux::bruitBande (6000.0, 12000.0, frequenceEch, total, 0.1f);
+    const auto entree =
+        signaux::bruitBande (6000.0, 12000.0, frequenceEchantillonnage, total, 0.1f);
     std::vector<float> sortie ((size_t)total, 0.0f);
 
     int bloc = 0;
@@ -203,8 +204,8 @@ TEST (HoteVst3, LePluginChargeMontreSesParametresEtTraiteLAudio)
     EXPECT_EQ (types[0]->manufacturerName, "Talvero");
 
     juce::String erreur;
-    auto plugin =
-        format.createInstanceFromDescription (*types[0], frequenceEch, tailleBloc, erreur);
+    auto plugin = format.createInstanceFromDescription (
+        *types[0], frequenceEchantillonnage, tailleBloc, erreur);
     ASSERT_NE (plugin, nullptr) << erreur;
 
     // VST3 hosts list the parameters in the plug-in's own order.
@@ -255,8 +256,8 @@ std::unique_ptr<juce::AudioPluginInstance> chargerLv2 (juce::LV2PluginFormat& fo
     EXPECT_EQ (types[0]->manufacturerName, "Talvero");
 
     juce::String erreur;
-    auto plugin =
-        format.createInstanceFromDescription (*types[0], frequenceEch, tailleBloc, erreur);
+    auto plugin = format.createInstanceFromDescription (
+        *types[0], frequenceEchantillonnage, tailleBloc, erreur);
     EXPECT_NE (plugin, nullptr) << erreur;
     return plugin;
 }
@@ -348,8 +349,8 @@ TEST (HoteLv2, Lv2infoLitLeBundleEtTrouveLePortDeLatence)
 TEST (HoteVst3, UnEtatSauveSeRetrouveDansUneAutreInstance)
 {
     // What a host does with a project: save one instance's state, load it into a fresh one.
-    auto source = aides::chargerVst3 (frequenceEch, tailleBloc);
-    auto cible = aides::chargerVst3 (frequenceEch, tailleBloc);
+    auto source = aides::chargerVst3 (frequenceEchantillonnage, tailleBloc);
+    auto cible = aides::chargerVst3 (frequenceEchantillonnage, tailleBloc);
     ASSERT_NE (source, nullptr);
     ASSERT_NE (cible, nullptr);
 

@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr double frequenceEch = 48000.0;
+constexpr double frequenceEchantillonnage = 48000.0;
 constexpr int bloc = 512;
 
 // Runs a mono signal through a processor set up as the renderer sets it up, and gathers every
@@ -33,7 +33,7 @@ velouta::Releve releveDe (const std::vector<float>& signal)
     disposition.outputBuses.add (juce::AudioChannelSet::mono());
     p.setBusesLayout (disposition);
     p.setNonRealtime (true);
-    p.prepareToPlay (frequenceEch, bloc);
+    p.prepareToPlay (frequenceEchantillonnage, bloc);
 
     velouta::Releve r;
     juce::MidiBuffer midi;
@@ -58,19 +58,20 @@ velouta::Releve releveDe (const std::vector<float>& signal)
 // A quiet voiced body with bursts of hiss above 6 kHz, 150 ms each, starting at `sifflantes`.
 std::vector<float> voixAvecSifflantes (double dureeTotale, const std::vector<double>& sifflantes)
 {
-    const int n = (int)(dureeTotale * frequenceEch);
-    auto voix = signaux::sinus (180.0, frequenceEch, n, 0.03f);
-    const auto corps = signaux::bruitBande (100.0, 2000.0, frequenceEch, n, 0.01f, 7);
-    const int longueur = (int)(0.15 * frequenceEch);
-    const auto souffle = signaux::bruitBande (6500.0, 12000.0, frequenceEch, longueur, 0.05f, 8);
+    const int n = (int)(dureeTotale * frequenceEchantillonnage);
+    auto voix = signaux::sinus (180.0, frequenceEchantillonnage, n, 0.03f);
+    const auto corps = signaux::bruitBande (100.0, 2000.0, frequenceEchantillonnage, n, 0.01f, 7);
+    const int longueur = (int)(0.15 * frequenceEchantillonnage);
+    const auto souffle =
+        signaux::bruitBande (6500.0, 12000.0, frequenceEchantillonnage, longueur, 0.05f, 8);
     // Faded in: a voice starting at full level on the first sample is itself a click.
-    const int fondu = (int)(0.1 * frequenceEch);
+    const int fondu = (int)(0.1 * frequenceEchantillonnage);
     for (int i = 0; i < n; ++i)
         voix[(size_t)i] =
             (voix[(size_t)i] + corps[(size_t)i]) * std::min (1.0f, (float)i / (float)fondu);
     for (const double t : sifflantes)
         for (int i = 0; i < longueur; ++i)
-            voix[(size_t)((int)(t * frequenceEch) + i)] += souffle[(size_t)i];
+            voix[(size_t)((int)(t * frequenceEchantillonnage) + i)] += souffle[(size_t)i];
     return voix;
 }
 
@@ -126,7 +127,8 @@ TEST (Image, LaReductionSeVoitAuxSifflantesEtNullePartAilleurs)
 
 TEST (Image, UnFichierMuetNeMontreAucuneReduction)
 {
-    const auto muet = releveDe (std::vector<float> ((size_t)(3.0 * frequenceEch), 0.0f));
+    const auto muet =
+        releveDe (std::vector<float> ((size_t)(3.0 * frequenceEchantillonnage), 0.0f));
     ASSERT_FALSE (muet.reduction.empty());
     for (const auto& releve : {muet, velouta::Releve {}})
     {

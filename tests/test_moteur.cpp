@@ -25,10 +25,10 @@ constexpr double pi = 3.14159265358979323846;
 
 // Level of the bilinear 4th-order Butterworth high-pass at f, in dB (what the detector measures
 // for a steady tone relative to the whole voice).
-double niveauPredit (double f, double fc, double frequenceEch)
+double niveauPredit (double f, double fc, double frequenceEchantillonnage)
 {
-    const double g = std::tan (pi * fc / frequenceEch);
-    const double t = std::tan (pi * f / frequenceEch);
+    const double g = std::tan (pi * fc / frequenceEchantillonnage);
+    const double t = std::tan (pi * f / frequenceEchantillonnage);
     return -10.0 * std::log10 (1.0 + std::pow (g / t, 8.0));
 }
 
@@ -68,11 +68,11 @@ double reductionParLesLogarithmes (double seuil, double plage, velouta::loiDeGai
 class MoteurParBoucle : public aidesMoteur::ParBoucle
 {
 protected:
-    Moteur prepare (double frequenceEch = fe) const
+    Moteur prepare (double frequenceEchantillonnage = fe) const
     {
         Moteur m;
         m.vouloirBoucle (GetParam());
-        m.preparer (frequenceEch, 512, 2);
+        m.preparer (frequenceEchantillonnage, 512, 2);
         return m;
     }
 };

@@ -3,10 +3,10 @@
 #include <dlfcn.h>
 
 std::unique_ptr<juce::AudioPluginInstance>
-HoteJuce::creer (double frequenceEch, int tailleBlocMax, juce::String& erreur) const
+HoteJuce::creer (double frequenceEchantillonnage, int tailleBlocMax, juce::String& erreur) const
 {
     return format->createInstanceFromDescription (
-        *description, frequenceEch, tailleBlocMax, erreur);
+        *description, frequenceEchantillonnage, tailleBlocMax, erreur);
 }
 
 std::optional<HoteJuce>

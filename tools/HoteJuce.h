@@ -17,7 +17,7 @@ struct HoteJuce
     std::unique_ptr<juce::PluginDescription> description;
 
     std::unique_ptr<juce::AudioPluginInstance>
-    creer (double frequenceEch, int tailleBlocMax, juce::String& erreur) const;
+    creer (double frequenceEchantillonnage, int tailleBlocMax, juce::String& erreur) const;
 };
 
 // nomFormat is "vst3" or "lv2"; the bundle must hold exactly one plug-in.

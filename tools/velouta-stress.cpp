@@ -127,7 +127,7 @@ public:
 
     void reprendre (double fe, int tailleMax)
     {
-        frequenceEch = fe;
+        frequenceEchantillonnage = fe;
         tailleBlocMax = tailleMax;
         latence = latenceAttendue (fe);
         echantillonsDepuisPreparation = 0;
@@ -319,7 +319,7 @@ private:
     // starts settling again.
     bool contournementComparable() const
     {
-        const long reposage = (long)(0.5 * frequenceEch);
+        const long reposage = (long)(0.5 * frequenceEchantillonnage);
         const long posesApres = etatsPoses.load();
         const bool sansRestauration = posesApres == etatsPosesVus && posesApres % 2 == 0;
         return contourne && sansRestauration && echantillonsContournes >= reposage &&
@@ -365,9 +365,9 @@ private:
     {
         echecs.signaler (
             "bloc " + juce::String (blocs.load()) + " (" +
-            juce::String::fromUTF8 (nomSignal (signal)) + ", " + juce::String (frequenceEch) +
-            " Hz, " + juce::String (buffer.getNumSamples()) +
-            juce::String::fromUTF8 (" échantillons") +
+            juce::String::fromUTF8 (nomSignal (signal)) + ", " +
+            juce::String (frequenceEchantillonnage) + " Hz, " +
+            juce::String (buffer.getNumSamples()) + juce::String::fromUTF8 (" échantillons") +
             (contourne ? juce::String::fromUTF8 (", contourné") : "") + ") : " + texte);
     }
 
@@ -382,7 +382,7 @@ private:
     std::thread fil;
 
     // Audio thread only, or the message thread while the audio thread is held.
-    double frequenceEch = 48000.0;
+    double frequenceEchantillonnage = 48000.0;
     int tailleBlocMax = 512;
     int latence = 72;
     long echantillonsDepuisPreparation = 0;

@@ -10,21 +10,21 @@ juce::String texteEchec (const juce::String& raison)
     return "Auto : " + raison + ".";
 }
 
-int longueurCapture (double frequenceEch)
+int longueurCapture (double frequenceEchantillonnage)
 {
     // A rate of zero, below zero or beyond any real converter would size nothing sensible (or
     // overflow): leave the capture empty so a click says the plug-in is not ready.
-    if (!(frequenceEch > 0.0 && frequenceEch <= 1.0e6))
+    if (!(frequenceEchantillonnage > 0.0 && frequenceEchantillonnage <= 1.0e6))
         return 0;
-    return static_cast<int> (std::ceil (secondesCapture * frequenceEch));
+    return static_cast<int> (std::ceil (secondesCapture * frequenceEchantillonnage));
 }
 
-int minimumCapture (double frequenceEch)
+int minimumCapture (double frequenceEchantillonnage)
 {
     // At a rate that sizes no capture, nothing heard is enough.
-    if (longueurCapture (frequenceEch) == 0)
+    if (longueurCapture (frequenceEchantillonnage) == 0)
         return 1;
-    return std::max (1, static_cast<int> (secondesMinimum * frequenceEch));
+    return std::max (1, static_cast<int> (secondesMinimum * frequenceEchantillonnage));
 }
 
 int capturer (juce::AudioBuffer<float>& tampon,
@@ -65,13 +65,13 @@ void Auto::preparer (double fe, int nbCanaux)
     const std::lock_guard<std::mutex> garde (verrou);
     const int l = longueurCapture (fe);
     const int c = nbCanaux < 2 ? 1 : 2;
-    if (std::abs (fe - frequenceEch.load()) > 0.5 || !(std::isfinite (fe)) ||
+    if (std::abs (fe - frequenceEchantillonnage.load()) > 0.5 || !(std::isfinite (fe)) ||
         c != tampon.getNumChannels() || l != tampon.getNumSamples())
     {
         enEcoute.store (false);
         if (c != tampon.getNumChannels() || l != tampon.getNumSamples())
             tampon.setSize (c, l, false, false, false);
-        frequenceEch.store (fe);
+        frequenceEchantillonnage.store (fe);
         position.store (0);
         longueur.store (l);
     }
@@ -144,7 +144,7 @@ void Auto::timerCallback()
                 return;
 
             enEcoute.store (false);
-            if (capture < minimumCapture (frequenceEch.load()))
+            if (capture < minimumCapture (frequenceEchantillonnage.load()))
             {
                 echouer (juce::String::fromUTF8 (raisonRienEntendu));
                 return;
@@ -204,7 +204,7 @@ void Auto::lancerCalcul (int nbEchantillons)
         copie.setSize (tampon.getNumChannels(), n, false, false, true);
         for (int c = 0; c < tampon.getNumChannels(); ++c)
             copie.copyFrom (c, 0, tampon, c, 0, n);
-        fe = frequenceEch.load();
+        fe = frequenceEchantillonnage.load();
     }
 
     fini.store (false);

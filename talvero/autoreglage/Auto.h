@@ -43,10 +43,10 @@ inline constexpr const char* raisonCalculEchoue = "le calcul a échoué";
 juce::String texteEchec (const juce::String& raison);
 
 // Capture length in samples for a rate: six seconds, rounded up; 0 for a rate no host can run.
-int longueurCapture (double frequenceEch);
+int longueurCapture (double frequenceEchantillonnage);
 
 // Fewest captured samples worth computing on: two seconds.
-int minimumCapture (double frequenceEch);
+int minimumCapture (double frequenceEchantillonnage);
 
 // The capture rule, shared with offline tools so they hear a file the way the plug-in would:
 // copies the block into tampon at position, as much as fits, unless the block is silent (peak
@@ -66,7 +66,7 @@ public:
     void timerCallback() override;
 
     // From prepareToPlay: sizes the capture for six seconds of one or two channels.
-    void preparer (double frequenceEch, int nbCanaux);
+    void preparer (double frequenceEchantillonnage, int nbCanaux);
 
     // Audio thread, every block's input before anything alters it. No lock, no allocation.
     void ecouter (const juce::AudioBuffer<float>& bloc) noexcept;
@@ -110,7 +110,7 @@ private:
     juce::AudioBuffer<float> copie;
     // Written under verrou by preparer, which the host may call from any thread; atomic so the
     // timer can read it without the lock.
-    std::atomic<double> frequenceEch {0.0};
+    std::atomic<double> frequenceEchantillonnage {0.0};
     double debutMs = 0.0;
     std::atomic<int> position {0};
     std::atomic<bool> enEcoute {false};
