@@ -57,7 +57,9 @@ fi
 base=$(pente "${neutre[@]}")
 echo "${neutre[0]} (neutre, hôte compris) : $base instructions par trame stéréo"
 
-brut=$(pente velouta https://talvero.example/plugins/velouta)
+# The URI the build gave the bundle.
+uri=$(sed -n 's/^VELOUTA_URI_LV2:INTERNAL=//p' "$dossier/CMakeCache.txt")
+brut=$(pente velouta "$uri")
 velouta=$(echo "scale=1; $brut - $base" | bc)
 echo "Velouta : $velouta instructions par trame stéréo"
 
