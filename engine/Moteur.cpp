@@ -99,7 +99,10 @@ namespace
 
         VELOUTA_EN_LIGNE void suivre (double cible)
         {
-            red += (cible - red) * (cible > red ? coefAttaque : coefRelache);
+            // The coefficient is picked before the difference is taken: picked inside the
+            // product, it left the difference spilled to memory and read back.
+            const double pas = cible > red ? coefAttaque : coefRelache;
+            red += (cible - red) * pas;
             if (std::abs (cible - red) < 1.0e-4)
                 red = cible;
         }
