@@ -98,7 +98,10 @@ namespace
 
         VELOUTA_EN_LIGNE void suivre (double cible)
         {
-            red += (cible - red) * (cible > red ? coefAttaque : coefRelache);
+            // The coefficient is picked before the difference is taken: picked inside the
+            // product, it left the difference spilled to memory and read back.
+            const double pas = cible > red ? coefAttaque : coefRelache;
+            red += (cible - red) * pas;
             if (std::abs (cible - red) < 1.0e-4)
                 red = cible;
         }
@@ -261,8 +264,15 @@ namespace
                                  const Entrees<V>& in)
     {
         using namespace voies;
-        const bool reduit = red > 0.0;
-        if (reduit && red != courant.red)
+        V haut1;
+        // The reduction is off at most samples of a voice. Tested first, it spares them the
+        // comparison with the shelf's reduction, which the compiler otherwise makes before it.
+        if (!(red > 0.0))
+        {
+            section (f.s1, e.ic1Correction, e.ic2Correction, in.xd, haut1);
+            return sortieIntacte (f, in.xd, in.bd);
+        }
+        if (red != courant.red)
         {
             courant.plateau = plateauPour (std::exp (-red * dbVersLogPlateau), f);
             courant.red = red;
@@ -270,11 +280,9 @@ namespace
         const Plateau<V>& plateau = courant.plateau;
 
         const V bande0 = seconde (tete.bande), haut0 = seconde (tete.haut);
-        const V y1 = reduit ? in.xd + plateau.pente0 * bande0 + plateau.haut * haut0 : in.xd;
-        V haut1;
+        const V y1 = in.xd + plateau.pente0 * bande0 + plateau.haut * haut0;
         const V bande1 = section (f.s1, e.ic1Correction, e.ic2Correction, y1, haut1);
-        return reduit ? sortieReduite (f, plateau, in.xd, y1, bande1, haut1, in.bd)
-                      : sortieIntacte (f, in.xd, in.bd);
+        return sortieReduite (f, plateau, in.xd, y1, bande1, haut1, in.bd);
     }
 } // namespace
 
