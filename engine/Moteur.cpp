@@ -322,12 +322,9 @@ bool Moteur::disponible (Boucle boucle)
 #endif
 }
 
-void Moteur::preparer (double frequenceEchantillonnage, int, int)
+void Moteur::preparer (double voulue, int, int)
 {
-    frequenceEch = (frequenceEchantillonnage > 0.0 && std::isfinite (frequenceEchantillonnage))
-                       ? frequenceEchantillonnage
-                       : 48000.0;
-    const double fe = frequenceEch;
+    fe = (voulue > 0.0 && std::isfinite (voulue)) ? voulue : 48000.0;
     coefDetecteur = 1.0 - std::exp (-1.0 / (0.0025 * fe));
     coefAttaque = 1.0 - std::exp (-1.0 / (0.0005 * fe));
     coefRelache = 1.0 - std::exp (-1.0 / (0.02 * fe));
@@ -361,8 +358,8 @@ void Moteur::preparer (double frequenceEchantillonnage, int, int)
 
 void Moteur::calculerCoefficients()
 {
-    const double fc = bande::coin (1000.0 * std::exp2 (actuelles.octaves), frequenceEch);
-    const double g = std::tan (pi * fc / frequenceEch);
+    const double fc = bande::coin (1000.0 * std::exp2 (actuelles.octaves), fe);
+    const double g = std::tan (pi * fc / fe);
     for (auto& s : sections)
     {
         s.a1 = 1.0 / (1.0 + g * (g + s.k));

@@ -84,7 +84,7 @@ public:
 
     // What the host and the measures need: the look-ahead in samples and the rate prepared for.
     int latence() const { return latenceEch; }
-    double frequenceEchantillonnage() const { return frequenceEch; }
+    double frequenceEchantillonnage() const { return fe; }
     // The settings as they stand at this sample (gliding toward the last ones given), whether
     // they still glide, and the reduction in dB applied at the last sample.
     const Consignes& consignes() const { return actuelles; }
@@ -92,7 +92,7 @@ public:
     double reductionActuelle() const { return reduction; }
 
 private:
-    double frequenceEch = 48000.0;
+    double fe = 48000.0;
     double tempsLissage = 0.005;
     double coefLissage = 1.0;
     double coefDetecteur = 1.0;
