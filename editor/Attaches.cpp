@@ -4,7 +4,6 @@ AttacheParametre::AttacheParametre (juce::RangedAudioParameter& p, std::function
     : parametre (p)
     , surValeur (std::move (surV))
 {
-    JUCE_ASSERT_MESSAGE_THREAD
     parametre.addListener (this);
     startTimerHz (30);
 }

@@ -38,8 +38,11 @@ private:
     juce::RangedAudioParameter& parametre;
     std::function<void (float)> surValeur;
     std::atomic<bool> aRelire {false};
-    // Attachments are made with the window, on the message thread.
-    const juce::Thread::ThreadID filMessages = juce::Thread::getCurrentThreadId();
+    // The framework's message thread, the one allowed to move the controls at once, read while the
+    // window is built: a host may build it from a thread of its own that holds the message
+    // manager's lock.
+    const juce::Thread::ThreadID filMessages =
+        juce::MessageManager::getInstance()->getCurrentMessageThread();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AttacheParametre)
 };
