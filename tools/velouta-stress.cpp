@@ -37,13 +37,8 @@ constexpr std::array<double, 6> frequencesEchantillonnage {
 constexpr std::array<int, 7> taillesMax {1, 64, 256, 512, 1024, 4096, 8192};
 constexpr int canaux = 2;
 
-// The look-ahead the plug-in must report, by the engine's own rule.
-int latenceAttendue (double fe)
-{
-    return velouta::latencePour (fe);
-}
-
-const int latenceMax = latenceAttendue (frequencesEchantillonnage.back());
+// The look-ahead the plug-in must report follows the engine's own rule.
+const int latenceMax = velouta::latencePour (frequencesEchantillonnage.back());
 
 // The first failure, kept for the report; later ones would only be its echoes.
 class Echecs
@@ -129,7 +124,7 @@ public:
     {
         frequenceEchantillonnage = fe;
         tailleBlocMax = tailleMax;
-        latence = latenceAttendue (fe);
+        latence = velouta::latencePour (fe);
         echantillonsDepuisPreparation = 0;
     }
 
@@ -579,7 +574,7 @@ private:
     // message thread, LV2 through a port written during a block.
     void verifierLatence()
     {
-        const int attendue = latenceAttendue (fe);
+        const int attendue = velouta::latencePour (fe);
         const auto limite = juce::Time::getMillisecondCounter() + 5000;
         int lue = latenceLue();
         while (lue != attendue && juce::Time::getMillisecondCounter() < limite)
