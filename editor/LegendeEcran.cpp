@@ -84,13 +84,7 @@ void dessinerBulles (juce::Graphics& g, juce::Rectangle<float> Z, bool ecoute, b
         const auto police = velouta::police (12.0f, true);
         const float b = police.getStringWidthFloat (texte) + 28.0f;
         const juce::Rectangle<float> boite (Z.getCentreX() - b / 2.0f, Z.getY() + 10.0f, b, 24.0f);
-        g.setColour (pal.bulle);
-        g.fillRoundedRectangle (boite, 12.0f);
-        g.setColour (pal.accent);
-        g.drawRoundedRectangle (boite.reduced (0.5f), 12.0f, 1.0f);
-        g.setColour (pal.texte);
-        g.setFont (police);
-        g.drawText (texte, boite, juce::Justification::centred, true);
+        traits::dessinerBulle (g, texte, police, boite, {pal.bulle, pal.accent, pal.texte, 12.0f});
     }
     if (actif)
         return;
@@ -99,13 +93,8 @@ void dessinerBulles (juce::Graphics& g, juce::Rectangle<float> Z, bool ecoute, b
     const auto police = velouta::police (13.0f, false);
     const float b = police.getStringWidthFloat (texte) + 36.0f;
     const auto boite = juce::Rectangle<float> (b, 30.0f).withCentre (Z.getCentre());
-    g.setColour (pal.ecranHaut);
-    g.fillRoundedRectangle (boite, 15.0f);
-    g.setColour (pal.contour);
-    g.drawRoundedRectangle (boite.reduced (0.5f), 15.0f, 1.0f);
-    g.setColour (pal.texteSecondaire);
-    g.setFont (police);
-    g.drawText (texte, boite, juce::Justification::centred, true);
+    traits::dessinerBulle (
+        g, texte, police, boite, {pal.ecranHaut, pal.contour, pal.texteSecondaire, 15.0f});
 }
 
 } // namespace velouta

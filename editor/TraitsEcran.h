@@ -1,6 +1,7 @@
 #pragma once
 
-// The strokes the live screen's views share: plot titles, level labels, grid lines.
+// The strokes the live screen's views share: plot titles, level labels, grid lines, the texts set
+// in a rounded box.
 
 #include "Theme.h"
 
@@ -31,6 +32,31 @@ inline void ligneHorizontale (juce::Graphics& g, float x, float y, float w, juce
 {
     g.setColour (c);
     g.fillRect (juce::Rectangle<float> (x, y, w, 1.0f));
+}
+
+// How a text in a rounded box looks: its fill, its outline (none when transparent), its ink.
+struct Bulle
+{
+    juce::Colour fond, contour, encre;
+    float rayon;
+};
+
+inline void dessinerBulle (juce::Graphics& g,
+                           const juce::String& texte,
+                           const juce::Font& police,
+                           juce::Rectangle<float> boite,
+                           const Bulle& b)
+{
+    g.setColour (b.fond);
+    g.fillRoundedRectangle (boite, b.rayon);
+    if (!b.contour.isTransparent())
+    {
+        g.setColour (b.contour);
+        g.drawRoundedRectangle (boite.reduced (0.5f), b.rayon, 1.0f);
+    }
+    g.setColour (b.encre);
+    g.setFont (police);
+    g.drawText (texte, boite, juce::Justification::centred, true);
 }
 
 } // namespace velouta::traits

@@ -153,11 +153,14 @@ void VueSpectre::dessinerMarqueur (juce::Graphics& g, float F) const
     if (x + b > Z.getRight() - 2.0f)
         x = xF - 5.0f - b;
     const juce::Rectangle<float> boite (x, Z.getY() + 3.0f, b, 17.0f);
-    g.setColour (pal.ecranHaut.withAlpha ((juce::uint8)0xe6));
-    g.fillRoundedRectangle (boite, 4.0f);
-    g.setColour (pal.accent);
-    g.setFont (police);
-    g.drawText (texte, boite, juce::Justification::centred, true);
+    traits::dessinerBulle (g,
+                           texte,
+                           police,
+                           boite,
+                           {pal.ecranHaut.withAlpha ((juce::uint8)0xe6),
+                            juce::Colours::transparentBlack,
+                            pal.accent,
+                            4.0f});
 }
 
 } // namespace velouta
