@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -275,6 +276,26 @@ TEST (EditeurFond, CacheALaResolutionDeLEcranEtReconstruitApresLesOmbres)
     fond.poserOmbres ({});
     const auto encoreNu = peindre (fond, 400, 300, 1.0f);
     EXPECT_EQ (encoreNu.getPixelAt (200, 208), nu.getPixelAt (200, 208));
+}
+
+// The picture is scaled to cover the window, and the scaling leaves its edges partly covered: no
+// pixel of the cache may keep what its memory held before (a column of noise along the window's
+// edge, different at each opening).
+TEST (EditeurFond, LeCacheEstOpaqueJusquAuxBords)
+{
+    for (const auto& [largeur, hauteur, echelle] :
+         {std::tuple {980, 624, 1.0f}, std::tuple {980, 624, 2.0f}, std::tuple {977, 601, 1.5f}})
+    {
+        talvero::decor::Fond fond (decorclair::donnees, (size_t)decorclair::donneesSize);
+        peindre (fond, largeur, hauteur, echelle);
+        ASSERT_TRUE (fond.cache.isValid());
+        const juce::Image::BitmapData pixels (fond.cache, juce::Image::BitmapData::readOnly);
+        int transparents = 0;
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                transparents += pixels.getPixelColour (x, y).getAlpha() != 255 ? 1 : 0;
+        EXPECT_EQ (transparents, 0) << largeur << "x" << hauteur << " @" << echelle;
+    }
 }
 
 TEST (EditeurFond, ImageIllisibleOuTailleNulle)

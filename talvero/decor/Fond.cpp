@@ -39,6 +39,9 @@ void Fond::reconstruire (int w, int h, float echelle)
 {
     cache = juce::Image (juce::Image::ARGB, w, h, false);
     juce::Graphics g (cache);
+    // The scaled picture only partly covers its last row and column: under them lies the flat
+    // colour, never what the image's memory held before.
+    g.fillAll (juce::Colour (couleurSecours));
 
     // Decoded for this backdrop alone, not through the framework's image cache: the cache's purge
     // timer then runs in the plug-in's framework, and the LV2 wrapper shuts that framework down
@@ -48,11 +51,7 @@ void Fond::reconstruire (int w, int h, float echelle)
         source =
             juce::ImageFileFormat::loadFrom (donnees, std::min<size_t> (tailleDonnees, 0x7fffffff));
 
-    if (!source.isValid())
-    {
-        g.fillAll (juce::Colour (couleurSecours));
-    }
-    else
+    if (source.isValid())
     {
         const float sw = (float)source.getWidth();
         const float sh = (float)source.getHeight();
