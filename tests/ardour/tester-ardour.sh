@@ -81,8 +81,9 @@ longueur=$(soxi -s "$entree")
 session=$travail/session
 cas="$format $piste"
 
-echecs=0
-verifications=0
+prefixe="velouta-ardour : $cas"
+# shellcheck source=../verifications.sh
+. "$ici/../verifications.sh"
 
 # One ardour7-lua process per stage, run under gdb (autopsie.py), which reads the stacks of any
 # death. Ardour 7.3 sometimes dies on a signal in its own code (a heap corruption in its export
@@ -124,22 +125,10 @@ etape() {
   done
 }
 
-# One check: a comparison by the comparison tool, its figures on one line.
-verifier() {
-  local nom=$1; shift
-  verifications=$((verifications + 1))
-  local sortie
-  sortie=$("$comparer" "$@" 2>&1)
-  local code=$?
-  local etat=OK
-  [ $code -eq 0 ] || { etat=ÉCHEC; echecs=$((echecs + 1)); }
-  echo "velouta-ardour : $cas : $nom : $etat : $(echo "$sortie" | tr '\n' ' ')"
-}
-
 # A stage that fails leaves nothing to compare for what depends on it.
 echec_etape() {
   echecs=$((echecs + 1))
-  echo "velouta-ardour : $cas : $verifications vérification(s), $echecs échec(s)"
+  bilan
   exit 1
 }
 
@@ -215,5 +204,4 @@ else
   echecs=$((echecs + 1))
 fi
 
-echo "velouta-ardour : $cas : $verifications vérification(s), $echecs échec(s)"
-[ $echecs -eq 0 ]
+bilan

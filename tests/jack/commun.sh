@@ -4,10 +4,10 @@
 #   prefixe   the start of every line they print ("velouta-jack", "velouta-jalv")
 #   travail   their working folder, removed on exit
 #   comparer, rendu, voix, jackd, latence, canaux   as their usage says
-# Counts the checks in `verifications` and the failures in `echecs`.
 
-echecs=0
-verifications=0
+# The checks' counters and their one-line verdicts.
+# shellcheck source=../verifications.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../verifications.sh"
 
 # Stops a process and, for a group leader, its group (the Standalone under xvfb-run, with Xvfb).
 arreter() {
@@ -30,34 +30,6 @@ environnement_prive() {
   export JACK_DEFAULT_SERVER=velouta-${travail##*.}
   mkdir -p "$HOME/.config" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
-}
-
-# One check: a comparison by the comparison tool, its figures on one line.
-verifier() {
-  local nom=$1; shift
-  verifications=$((verifications + 1))
-  local sortie
-  sortie=$("$comparer" "$@" 2>&1)
-  local code=$?
-  local etat=OK
-  [ $code -eq 0 ] || { etat=ÉCHEC; echecs=$((echecs + 1)); }
-  echo "$prefixe : $nom : $etat : $(echo "$sortie" | tr '\n' ' ')"
-}
-
-# One check decided by the caller: verdict NAME 0|1 TEXT.
-verdict() {
-  verifications=$((verifications + 1))
-  if [ "$2" = 0 ]; then
-    echo "$prefixe : $1 : OK : $3"
-  else
-    echo "$prefixe : $1 : ÉCHEC : $3"
-    echecs=$((echecs + 1))
-  fi
-}
-
-bilan() {
-  echo "$prefixe : $verifications vérification(s), $echecs échec(s)"
-  [ $echecs -eq 0 ]
 }
 
 abandon() {
