@@ -28,7 +28,7 @@
 
 namespace
 {
-constexpr double frequence = 48000.0;
+constexpr double fe = 48000.0;
 constexpr int32_t bloc = 512;
 // Room for whatever an atom output writes in one block (the wrapper's notifications).
 constexpr uint32_t capaciteAtome = 65536;
@@ -128,7 +128,7 @@ struct Fonctions
     LV2_URID_Map carte {&urids, mapper};
     LV2_URID_Unmap inverse {&urids, demapper};
     const int32_t longueur = bloc;
-    const float frequenceOption = static_cast<float> (frequence);
+    const float feOption = static_cast<float> (fe);
     LV2_Options_Option options[5] {};
     LV2_Feature fCarte {LV2_URID__map, &carte};
     LV2_Feature fInverse {LV2_URID__unmap, &inverse};
@@ -152,7 +152,7 @@ struct Fonctions
                       urids.mapper (LV2_PARAMETERS__sampleRate),
                       sizeof (float),
                       urids.mapper (LV2_ATOM__Float),
-                      &frequenceOption};
+                      &feOption};
         options[4] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     }
     Fonctions (const Fonctions&) = delete;
@@ -312,7 +312,7 @@ int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv
     if (!lireControles (monde, greffon, argc, argv, controles))
         return 2;
     Fonctions fonctions;
-    LilvInstance* instance = lilv_plugin_instantiate (greffon, frequence, fonctions.liste);
+    LilvInstance* instance = lilv_plugin_instantiate (greffon, fe, fonctions.liste);
     if (instance == nullptr)
     {
         std::fprintf (stderr, "instanciation refusée : %s\n", argv[1]);
@@ -320,7 +320,7 @@ int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv
     }
     Branchements b;
     brancher (monde, greffon, instance, fonctions.urids, controles, b);
-    const long total = std::lround (std::atof (argv[2]) * frequence);
+    const long total = std::lround (std::atof (argv[2]) * fe);
     lilv_instance_activate (instance);
     const Bilan bilan = fairePasser (instance, b, voix, total);
     lilv_instance_deactivate (instance);
@@ -328,7 +328,7 @@ int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv
 
     std::printf ("%s : %.1f s, crête de sortie %.1f dBFS, énergie sortie/entrée %.3f dB\n",
                  argv[1],
-                 static_cast<double> (total) / frequence,
+                 static_cast<double> (total) / fe,
                  20.0 * std::log10 (std::max (static_cast<double> (bilan.crete), 1e-10)),
                  decibels (bilan.energieSortie / std::max (bilan.energieEntree, 1e-30)));
     return 0;

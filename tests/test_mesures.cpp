@@ -44,9 +44,9 @@ TEST (Mesures, AvantToutSonLHistoriqueEstNeutre)
 
 TEST (Mesures, UneImpulsionArriveDansLAnneauAvecLaLatence)
 {
-    for (const double frequence : {44100.0, 48000.0, 96000.0})
+    for (const double fe : {44100.0, 48000.0, 96000.0})
     {
-        auto p = aides::processeur (1, frequence);
+        auto p = aides::processeur (1, fe);
         const int latence = p->getLatencySamples();
         traiter (*p, signaux::impulsion (512, 100, 0.8f));
         EXPECT_EQ (p->mesures().positionAnneau(), 512);

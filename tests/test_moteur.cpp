@@ -93,11 +93,11 @@ TEST (Moteur, LatenceSelonLaFrequence)
         {std::numeric_limits<double>::infinity(), 72},
         {std::numeric_limits<double>::quiet_NaN(), 72},
     };
-    for (const auto& [frequence, attendue] : cas)
+    for (const auto& [frequenceEchantillonnage, attendue] : cas)
     {
         Moteur m;
-        m.preparer (frequence, 512, 2);
-        EXPECT_EQ (m.latence(), attendue) << frequence;
+        m.preparer (frequenceEchantillonnage, 512, 2);
+        EXPECT_EQ (m.latence(), attendue) << frequenceEchantillonnage;
         EXPECT_TRUE (m.frequenceEchantillonnage() > 0.0 &&
                      std::isfinite (m.frequenceEchantillonnage()));
         // The look-ahead holds exactly that many samples: a click too faint to reduce comes out
@@ -108,8 +108,9 @@ TEST (Moteur, LatenceSelonLaFrequence)
         m.traiter (canaux, 2, attendue + 1, Reglages {}, nullptr, nullptr, nullptr);
         for (const auto* c : {&gauche, &droite})
         {
-            EXPECT_EQ (c->back(), 1.0e-4f) << frequence;
-            EXPECT_EQ (std::count (c->begin(), c->end() - 1, 0.0f), attendue) << frequence;
+            EXPECT_EQ (c->back(), 1.0e-4f) << frequenceEchantillonnage;
+            EXPECT_EQ (std::count (c->begin(), c->end() - 1, 0.0f), attendue)
+                << frequenceEchantillonnage;
         }
     }
 }

@@ -137,7 +137,7 @@ namespace
     }
 
     LV2_Handle instancier (const LV2_Descriptor*,
-                           double frequence,
+                           double fe,
                            const char* bundle,
                            const LV2_Feature* const* fonctions)
     {
@@ -152,7 +152,7 @@ namespace
         auto i = std::make_unique<Instance> (*carte, hote.blocMax());
         juce::AudioProcessor* cree = nullptr;
         surCreationProcesseur = [&cree] (juce::AudioProcessor& p) { cree = &p; };
-        i->cadre = cadre().instantiate (&cadre(), frequence, bundle, hote.liste());
+        i->cadre = cadre().instantiate (&cadre(), fe, bundle, hote.liste());
         surCreationProcesseur = nullptr;
         if (i->cadre == nullptr || cree == nullptr)
         {
