@@ -8,6 +8,7 @@
 #include "editor/Ecran.h"
 #include "editor/Logo.h"
 #include "editor/Theme.h"
+#include "engine/Bande.h"
 #include "engine/Moteur.h"
 #include "talvero/reseau/Membre.h"
 #include "tools/PairEssai.h"
@@ -360,7 +361,7 @@ TEST (EcranEstimation, SuitLaReponseDuMoteur)
         r.frequence = c.frequence;
         r.plage = c.plage;
         r.mix = c.mix;
-        const double coin = std::min ((double)c.frequence, 0.45 * c.fe);
+        const double coin = velouta::bande::coin (c.frequence, c.fe);
         for (const double facteur : {0.25, 0.5, 0.71, 1.0, 1.41, 100.0})
         {
             const double f = 10.0 * std::round (std::min (coin * facteur, 0.4 * c.fe) / 10.0);
