@@ -34,10 +34,10 @@ inline void ligneHorizontale (juce::Graphics& g, float x, float y, float w, juce
     g.fillRect (juce::Rectangle<float> (x, y, w, 1.0f));
 }
 
-// How a text in a rounded box looks: its fill, its outline (none when transparent), its ink.
+// How a text in a rounded box looks: its fill, its outline (none unless given), its ink.
 struct Bulle
 {
-    juce::Colour fond, contour, encre;
+    juce::Colour fond, contour {}, encre;
     float rayon;
 };
 

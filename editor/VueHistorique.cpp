@@ -116,14 +116,9 @@ void VueHistorique::dessinerSeuil (juce::Graphics& g, float S, float yS) const
     // Close to 0 dB there is no room above the line under the title: the label goes below.
     const float y = yS - 17.0f < echelles.zoneEcart.getY() + 16.0f ? yS + 3.0f : yS - 17.0f;
     const juce::Rectangle<float> boite (D.getRight() - b, y, b, 14.0f);
-    traits::dessinerBulle (g,
-                           texte,
-                           police,
-                           boite,
-                           {pal.ecranHaut.withAlpha ((juce::uint8)0xd9),
-                            juce::Colours::transparentBlack,
-                            pal.texteEcran,
-                            3.0f});
+    const auto fond = pal.ecranHaut.withAlpha ((juce::uint8)0xd9);
+    traits::dessinerBulle (
+        g, texte, police, boite, {.fond = fond, .encre = pal.texteEcran, .rayon = 3.0f});
 }
 
 } // namespace velouta

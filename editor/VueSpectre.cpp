@@ -153,14 +153,9 @@ void VueSpectre::dessinerMarqueur (juce::Graphics& g, float F) const
     if (x + b > Z.getRight() - 2.0f)
         x = xF - 5.0f - b;
     const juce::Rectangle<float> boite (x, Z.getY() + 3.0f, b, 17.0f);
-    traits::dessinerBulle (g,
-                           texte,
-                           police,
-                           boite,
-                           {pal.ecranHaut.withAlpha ((juce::uint8)0xe6),
-                            juce::Colours::transparentBlack,
-                            pal.accent,
-                            4.0f});
+    const auto fond = pal.ecranHaut.withAlpha ((juce::uint8)0xe6);
+    traits::dessinerBulle (
+        g, texte, police, boite, {.fond = fond, .encre = pal.accent, .rayon = 4.0f});
 }
 
 } // namespace velouta
