@@ -1,12 +1,14 @@
 #include "PluginProcessor.h"
 
 #include "Disposition.h"
+#include "EtatSur.h"
 
 #include "../editor/PluginEditor.h"
 #include "../engine/Analyse.h"
 #include "../formats/Creation.h"
 #include "../talvero/reseau/Brancher.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -190,54 +192,82 @@ void VeloutaProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-std::unique_ptr<juce::XmlElement> VeloutaProcessor::lireEtat (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement>
+VeloutaProcessor::lireEtat (const void* data, int sizeInBytes, juce::String& raison)
 {
-    if (data == nullptr)
-        return {};
-    if (sizeInBytes > 8)
+    const auto refuser = [&] (juce::String texte)
     {
-        const auto* octets = static_cast<const char*> (data);
-        const auto annonce = (int)juce::ByteOrder::littleEndianInt (octets + 4);
-        if (annonce > 0)
-        {
-            const std::string_view texte (octets + 8, (size_t)std::min (annonce, sizeInBytes - 8));
-            // The framework's XML parser steps over a multi-byte sequence cut by the end of the
-            // text and reads past it: text that is not valid UTF-8 is refused like any other
-            // unparsable text.
-            if (!juce::CharPointer_UTF8::isValidString (texte.data(), (int)texte.size()))
-                return {};
-            // It also loops for ever on a processing instruction inside an element followed by
-            // text ("<A><?x?>t</A>"). A saved state has none beyond its leading declaration.
-            const auto avantNul = texte.substr (0, texte.find ('\0'));
-            auto debut = avantNul.find_first_not_of (" \t\r\n");
-            if (debut != std::string_view::npos && avantNul.substr (debut, 2) == "<?")
-                debut = avantNul.find ("?>", debut + 2);
-            if (debut != std::string_view::npos &&
-                avantNul.find ("<?", debut) != std::string_view::npos)
-                return {};
-        }
-    }
+        raison = std::move (texte);
+        return std::unique_ptr<juce::XmlElement>();
+    };
+    constexpr int enTete = 8;
+    if (data == nullptr || sizeInBytes <= enTete)
+        return refuser ("bloc vide ou trop court");
+    const auto* octets = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (octets) != magieEtat)
+        return refuser ("ce n'est pas un état de Velouta");
+    const auto annonce = (int)juce::ByteOrder::littleEndianInt (octets + 4);
+    if (annonce <= 0)
+        return refuser ("longueur annoncée nulle ou négative");
+    // Checked before the framework's parser reads a byte of it (see EtatSur.h).
+    const std::string_view texte (octets + enTete,
+                                  (size_t)std::min (annonce, sizeInBytes - enTete));
+    if (const auto refus = velouta::etat::verifierXml (texte); refus.isNotEmpty())
+        return refuser (refus);
     auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (typeEtat))
-        return {};
+    if (xml == nullptr)
+        return refuser ("XML illisible");
+    if (!xml->getTagName().equalsIgnoreCase (typeEtat))
+        return refuser ("racine « " + xml->getTagName() + " » au lieu de « " + typeEtat + " »");
     return xml;
 }
 
+std::unique_ptr<juce::XmlElement> VeloutaProcessor::lireEtat (const void* data, int sizeInBytes)
+{
+    juce::String raison;
+    return lireEtat (data, sizeInBytes, raison);
+}
+
+namespace
+{
+// A saved value is a decimal number and nothing else: the framework's conversion reads "abc"
+// as 0, which would silently move a setting to the bottom of its range.
+double nombreOuNaN (const juce::String& texte)
+{
+    const auto chiffres = texte.trim().toStdString();
+    double v = std::numeric_limits<double>::quiet_NaN();
+    const auto fin = chiffres.data() + chiffres.size();
+    if (const auto [ptr, ec] = std::from_chars (chiffres.data(), fin, v);
+        ec != std::errc() || ptr != fin)
+        return std::numeric_limits<double>::quiet_NaN();
+    return v;
+}
+} // namespace
+
 void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = lireEtat (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-    const auto type = arbre.state.getType();
+    // Hosts hand over whatever their session or preset holds, on a thread of their choosing:
+    // nothing may escape into them. Past the checks only an allocation can still fail, and the
+    // settings then stay as they were.
+    try
+    {
+        if (const auto xml = lireEtat (data, sizeInBytes))
+            adopterEtat (*xml);
+    }
+    catch (...)
+    {
+    }
+}
 
+void VeloutaProcessor::adopterEtat (const juce::XmlElement& xml)
+{
     // Rebuild a canonical tree: the right root tag, each known parameter once (in the block's
-    // order), values that are numbers within range, and any missing parameter kept at its
-    // current value. A later save then writes the canonical block again.
-    juce::ValueTree canonique (type);
-    auto ajouterParametre = [&] (const juce::String& id, const juce::var& valeur)
+    // order), values that are numbers within range, and any missing or malformed parameter kept
+    // at its current value. A later save then writes the canonical block again.
+    juce::ValueTree canonique (arbre.state.getType());
+    auto ajouterParametre = [&] (const juce::String& id, double v)
     {
         const auto plage = arbre.getParameterRange (id).getRange();
-        double v = valeur.isVoid() ? std::numeric_limits<double>::quiet_NaN() : (double)valeur;
         if (!std::isfinite (v))
             v = arbre.getRawParameterValue (id)->load();
         canonique.appendChild (
@@ -247,21 +277,18 @@ void VeloutaProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // Read from the XML itself: text between elements has no place in a state, and the
     // framework's value trees, which have no text nodes, assert on it.
-    for (const auto* enfant : xml->getChildIterator())
+    for (const auto* enfant : xml.getChildIterator())
     {
         if (enfant->isTextElement() || enfant->getTagName() != "PARAM")
             continue;
         const auto id = enfant->getStringAttribute ("id");
         if (arbre.getParameter (id) != nullptr &&
             !canonique.getChildWithProperty ("id", id).isValid())
-            ajouterParametre (id,
-                              enfant->hasAttribute ("value")
-                                  ? juce::var (enfant->getStringAttribute ("value"))
-                                  : juce::var());
+            ajouterParametre (id, nombreOuNaN (enfant->getStringAttribute ("value")));
     }
     for (const char* id : velouta::IDS)
         if (!canonique.getChildWithProperty ("id", id).isValid())
-            ajouterParametre (id, {});
+            ajouterParametre (id, std::numeric_limits<double>::quiet_NaN());
 
     arbre.replaceState (canonique);
 }

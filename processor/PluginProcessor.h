@@ -51,11 +51,15 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // The saved state's XML when setStateInformation would adopt the block, else null: a tool
-    // can refuse a state file before it changes anything.
+    // The saved state's XML when setStateInformation would adopt the block, else null and
+    // `raison` says why in French: a tool can refuse a state file before it changes anything.
+    static std::unique_ptr<juce::XmlElement>
+    lireEtat (const void* data, int sizeInBytes, juce::String& raison);
     static std::unique_ptr<juce::XmlElement> lireEtat (const void* data, int sizeInBytes);
-    // The parameter tree's type, the saved state's root tag.
+    // The parameter tree's type, the saved state's root tag, and the framework's magic number
+    // that opens a block of XML ("VC2!").
     static constexpr const char* typeEtat = "VELOUTA";
+    static constexpr juce::uint32 magieEtat = 0x21324356;
 
     // The host's track name, passed on to the companion.
     void updateTrackProperties (const TrackProperties& properties) override;
@@ -118,6 +122,7 @@ public:
 private:
     void traiterMoteur (juce::AudioBuffer<float>& buffer, int canaux, const velouta::Reglages& r);
     int ouvrirBloc (juce::AudioBuffer<float>& buffer);
+    void adopterEtat (const juce::XmlElement& xml);
 
     juce::AudioProcessorValueTreeState arbre;
     velouta::Moteur moteur;
