@@ -283,6 +283,32 @@ uint32_t Lv2Essai::restaurerRien()
     return etat->restore (handle, chercher, nullptr, 0, nullptr);
 }
 
+uint32_t Lv2Essai::restaurerTexte (const std::string& texte)
+{
+    struct Source
+    {
+        BundleLv2* b;
+        const std::string& texte;
+    } source {&bundle, texte};
+    const auto chercher = [] (LV2_State_Handle h,
+                              uint32_t cle,
+                              size_t* taille,
+                              uint32_t* type,
+                              uint32_t* drapeaux) -> const void*
+    {
+        auto& s = *static_cast<Source*> (h);
+        if (cle != s.b->urid (uriPlugin + ":StateString"))
+            return nullptr;
+        *taille = s.texte.size() + 1;
+        *type = s.b->urid (LV2_ATOM__String);
+        *drapeaux = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return s.texte.c_str();
+    };
+    const auto* etat = static_cast<const LV2_State_Interface*> (
+        descripteur->extension_data (LV2_STATE__interface));
+    return etat->restore (handle, chercher, &source, 0, nullptr);
+}
+
 std::map<std::string, float> Lv2Essai::etatSauve()
 {
     struct Prise

@@ -86,6 +86,9 @@ public:
     // A restore that finds nothing of the plug-in's own (as jalv does with the plug-in's
     // description before its -c values); returns what the plug-in answered.
     uint32_t restaurerRien();
+    // A restore that finds `texte` where the plug-in keeps its state, as a session or preset
+    // file would hand it; returns what the plug-in answered.
+    uint32_t restaurerTexte (const std::string& texte);
 
 private:
     void connecterAtomes();

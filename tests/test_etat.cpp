@@ -199,6 +199,21 @@ TEST (Etat, ValeursAberrantesRameneesDansLesPlages)
     EXPECT_EQ (v.v[6], 12.0f);                      // the first of two copies wins
 }
 
+TEST (Etat, UneValeurQuiNEstPasUnNombreGardeSonReglage)
+{
+    // The framework's conversion reads "abc" as 0 and "4,5" as 4: a setting would move without a
+    // word.
+    VeloutaProcessor p;
+    reglerTout (p);
+    const auto avant = lire (p);
+    const auto bloc = envelopper ("<VELOUTA><PARAM id=\"seuil\" value=\"abc\"/>"
+                                  "<PARAM id=\"plage\" value=\"4,5\"/>"
+                                  "<PARAM id=\"mix\" value=\"12dB\"/>"
+                                  "<PARAM id=\"sortie\" value=\"\"/></VELOUTA>");
+    p.setStateInformation (bloc.getData(), (int)bloc.getSize());
+    EXPECT_EQ (lire (p), avant);
+}
+
 TEST (Etat, BlocsAleatoiresTronquesOuAlteres)
 {
     VeloutaProcessor modele;

@@ -19,6 +19,8 @@
 #include "PortsReglages.h"
 #include "Turtle.h"
 
+#include "../../processor/EtatSur.h"
+#include "../../processor/PluginProcessor.h"
 #include "../Creation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -77,12 +79,16 @@ namespace
             morceau = m (LV2_ATOM__Chunk);
             demande = m (LV2_PATCH__Get);
             propriete = m (LV2_PATCH__property);
+            texte = m (LV2_ATOM__String);
+            etat = m ((juce::String (JucePlugin_LV2URI) + ":StateString").toRawUTF8());
             for (std::size_t i = 0; i < nbParametres; ++i)
                 parametres[i] =
                     m ((juce::String (JucePlugin_LV2URI) + ":" + PARAMETRES[i].id).toRawUTF8());
         }
 
         LV2_URID objet, blanc, urid, sequence, morceau, demande, propriete;
+        // The wrapper's state: one atom:String under the plug-in's URI and "StateString".
+        LV2_URID texte, etat;
         std::array<LV2_URID, nbParametres> parametres {};
     };
 
@@ -284,6 +290,42 @@ namespace
         cadre().cleanup (i->cadre);
     }
 
+    // The host's retrieve function as the wrapper sees it: the wrapper decodes the state's text
+    // with the framework's base-64 reader, which allocates whatever size the text announces
+    // ("-5.AAAA" throws std::bad_alloc out of the host), and hands the block to the processor.
+    // A text that the state's checks refuse is not found at all, so the wrapper leaves the
+    // settings as they were.
+    struct RechercheFiltree
+    {
+        LV2_State_Retrieve_Function hote;
+        LV2_State_Handle poignee;
+        const Urids& urids;
+        juce::String refus;
+
+        static const void* chercher (
+            LV2_State_Handle h, uint32_t cle, size_t* taille, uint32_t* type, uint32_t* drapeaux)
+        {
+            auto& f = *static_cast<RechercheFiltree*> (h);
+            const void* valeur = f.hote (f.poignee, cle, taille, type, drapeaux);
+            if (valeur == nullptr || cle != f.urids.etat || *type != f.urids.texte)
+                return valeur;
+            f.refus = verifier (static_cast<const char*> (valeur), *taille);
+            return f.refus.isEmpty() ? valeur : nullptr;
+        }
+
+        static juce::String verifier (const char* texte, size_t taille)
+        {
+            if (taille > (size_t)etat::tailleFichierMaximale)
+                return "texte démesuré";
+            juce::MemoryBlock bloc;
+            juce::String raison = etat::decoderTexte (
+                juce::String::fromUTF8 (texte, (int)strnlen (texte, taille)), bloc);
+            if (raison.isEmpty())
+                VeloutaProcessor::lireEtat (bloc.getData(), (int)bloc.getSize(), raison);
+            return raison;
+        }
+    };
+
     const LV2_State_Interface& etatCadre()
     {
         static const auto* e =
@@ -305,8 +347,20 @@ namespace
             const LV2_Feature* const* fonctions)
         {
             auto& i = instance (h);
-            const auto resultat =
-                etatCadre().restore (i.cadre, chercher, poignee, options, fonctions);
+            RechercheFiltree filtre {chercher, poignee, i.urids, {}};
+            LV2_State_Status resultat = LV2_STATE_ERR_UNKNOWN;
+            // Nothing may escape into the host; the checks leave only an allocation to fail.
+            try
+            {
+                resultat = etatCadre().restore (
+                    i.cadre, RechercheFiltree::chercher, &filtre, options, fonctions);
+            }
+            catch (...)
+            {
+            }
+            if (filtre.refus.isNotEmpty())
+                std::cerr << "Velouta : état refusé (" << filtre.refus
+                          << ") : les réglages restent tels quels.\n";
             // Only a state that was there holds the settings: jalv "restores" the port values
             // read from the plug-in's description, finding nothing of ours, before it writes the
             // -c values of its command line.

@@ -1,0 +1,195 @@
+// Saved states crafted to hurt, as a session, a preset or a settings file from someone else may
+// hold them, through every real entry point: the processor itself and the LV2 on threads with a
+// small stack (hosts restore on threads of their own choosing), the VST3 through the framework's
+// hosting. Each must leave the instance alive, its settings as they were, and a sound state must
+// still restore afterwards.
+
+#include "Aides.h"
+#include "HoteLv2.h"
+
+#include "processor/EtatSur.h"
+
+#include <lv2/state/state.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Far below a host thread's usual stack, and still above what a sound restore needs.
+constexpr size_t petitePile = 256 * 1024;
+
+void surPetitePile (std::function<void()> travail)
+{
+    struct Fil : juce::Thread
+    {
+        explicit Fil (std::function<void()> t)
+            : juce::Thread ("restauration", petitePile)
+            , travail (std::move (t))
+        {
+        }
+        void run() override { travail(); }
+        std::function<void()> travail;
+    } fil (std::move (travail));
+    ASSERT_TRUE (fil.startThread());
+    ASSERT_TRUE (fil.waitForThreadToExit (60000));
+}
+
+juce::MemoryBlock envelopper (const std::string& xml)
+{
+    juce::MemoryBlock bloc;
+    juce::MemoryOutputStream sortie (bloc, false);
+    sortie.writeInt ((int)VeloutaProcessor::magieEtat);
+    sortie.writeInt ((int)xml.size());
+    sortie.write (xml.data(), xml.size());
+    sortie.writeByte (0);
+    sortie.flush();
+    return bloc;
+}
+
+std::string repeter (const std::string& motif, int fois)
+{
+    std::string r;
+    for (int k = 0; k < fois; ++k)
+        r += motif;
+    return r;
+}
+
+const std::string parametre = "<PARAM id=\"seuil\" value=\"-40.0\"/>";
+
+// Blocks whose XML the framework's reader must never see.
+std::vector<std::pair<std::string, juce::MemoryBlock>> blocsHostiles()
+{
+    std::vector<std::pair<std::string, juce::MemoryBlock>> cas;
+    // 35 KB: the reader recursed once per level and overflowed a 1 MB stack.
+    cas.emplace_back ("5 000 niveaux",
+                      envelopper ("<VELOUTA>" + parametre + repeter ("<a>", 5000) +
+                                  repeter ("</a>", 5000) + "</VELOUTA>"));
+    cas.emplace_back ("50 000 niveaux jamais refermés",
+                      envelopper ("<VELOUTA>" + parametre + repeter ("<a b='>'>", 50000)));
+    // Entities that expand into each other: the reader expands them recursively.
+    std::string dtd = "<!ENTITY e0 \"lol\">";
+    for (int k = 1; k < 10; ++k)
+        dtd += "<!ENTITY e" + std::to_string (k) + " \"" +
+               repeter ("&e" + std::to_string (k - 1) + ";", 10) + "\">";
+    cas.emplace_back ("entités",
+                      envelopper ("<?xml version=\"1.0\"?><!DOCTYPE VELOUTA [" + dtd +
+                                  "]><VELOUTA><PARAM id=\"seuil\" value=\"&e9;\"/></VELOUTA>"));
+    cas.emplace_back ("texte démesuré",
+                      envelopper ("<VELOUTA>" + parametre + "<!--" +
+                                  std::string ((size_t)velouta::etat::tailleTexteMaximale, 'x') +
+                                  "--></VELOUTA>"));
+    return cas;
+}
+
+std::vector<float> valeurs (juce::AudioProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* parametreHote : p.getParameters())
+        v.push_back (parametreHote->getValue());
+    return v;
+}
+
+// A sound state, its threshold away from the defaults.
+juce::MemoryBlock etatSain (float seuil)
+{
+    VeloutaProcessor source;
+    aides::regler (source, "seuil", seuil);
+    juce::MemoryBlock bloc;
+    source.getStateInformation (bloc);
+    return bloc;
+}
+} // namespace
+
+TEST (EtatHostile, LeProcesseurRefuseSurUnePetitePileEtDitPourquoi)
+{
+    VeloutaProcessor p;
+    aides::regler (p, "seuil", -12.0f);
+    for (const auto& [nom, bloc] : blocsHostiles())
+    {
+        juce::String raison;
+        surPetitePile (
+            [&]
+            {
+                EXPECT_EQ (VeloutaProcessor::lireEtat (bloc.getData(), (int)bloc.getSize(), raison),
+                           nullptr);
+                p.setStateInformation (bloc.getData(), (int)bloc.getSize());
+            });
+        EXPECT_TRUE (raison.isNotEmpty()) << nom;
+        EXPECT_EQ (p.reglages().seuil, -12.0f) << nom;
+    }
+    const auto sain = etatSain (-33.0f);
+    surPetitePile ([&] { p.setStateInformation (sain.getData(), (int)sain.getSize()); });
+    EXPECT_EQ (p.reglages().seuil, -33.0f);
+}
+
+TEST (EtatHostile, LeVst3LesRefuseParLHebergementDuCadre)
+{
+    auto plugin = aides::chargerVst3();
+    ASSERT_NE (plugin, nullptr);
+    // The framework's host keeps the plug-in's own block in base 64 inside an XML of its own, and
+    // hands it to the plug-in's setState as a stream.
+    const auto commeLHote = [] (const juce::MemoryBlock& bloc)
+    {
+        juce::XmlElement etat ("VST3PluginState");
+        etat.createNewChildElement ("IComponent")->addTextElement (bloc.toBase64Encoding());
+        juce::MemoryBlock hote;
+        juce::AudioProcessor::copyXmlToBinary (etat, hote);
+        return hote;
+    };
+    const auto depart = commeLHote (etatSain (-12.0f));
+    plugin->setStateInformation (depart.getData(), (int)depart.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    const auto avant = valeurs (*plugin);
+
+    for (const auto& [nom, bloc] : blocsHostiles())
+    {
+        const auto hote = commeLHote (bloc);
+        plugin->setStateInformation (hote.getData(), (int)hote.getSize());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (valeurs (*plugin), avant) << nom;
+    }
+    const auto sain = commeLHote (etatSain (-33.0f));
+    plugin->setStateInformation (sain.getData(), (int)sain.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (plugin->getParameters()[0]->getCurrentValueAsText(), "-33.0");
+}
+
+TEST (EtatHostile, LeLv2RefuseLesTextesSurUnePetitePile)
+{
+    const auto reel = etatSain (-33.0f).toBase64Encoding().toStdString();
+    std::vector<std::pair<std::string, std::string>> cas {
+        // The framework's decoder allocates the size before the dot as announced.
+        {"taille négative", "-5.AAAA"},
+        {"taille démesurée", "99999999999.AAAA"},
+        {"deux milliards d'octets annoncés", "2000000000.AAAA"},
+        {"texte tronqué", reel.substr (0, reel.size() / 2)},
+        {"pas de point", "AAAA"},
+        {"texte vide", ""},
+    };
+    for (const auto& [nom, bloc] : blocsHostiles())
+        cas.emplace_back (nom, bloc.toBase64Encoding().toStdString());
+
+    aides::Lv2Essai lv2;
+    ASSERT_TRUE (lv2.valide());
+    lv2.port ("seuil", -12.0f);
+    lv2.executer (64);
+    for (const auto& [nom, texte] : cas)
+    {
+        uint32_t reponse = LV2_STATE_SUCCESS;
+        surPetitePile ([&] { reponse = lv2.restaurerTexte (texte); });
+        EXPECT_NE (reponse, (uint32_t)LV2_STATE_SUCCESS) << nom;
+        lv2.executer (64);
+        EXPECT_EQ (lv2.etatSauve()["seuil"], -12.0f) << nom;
+    }
+    uint32_t reponse = LV2_STATE_ERR_UNKNOWN;
+    surPetitePile ([&] { reponse = lv2.restaurerTexte (reel); });
+    EXPECT_EQ (reponse, (uint32_t)LV2_STATE_SUCCESS);
+    lv2.executer (64);
+    EXPECT_EQ (lv2.etatSauve()["seuil"], -33.0f);
+}
