@@ -8,19 +8,24 @@
 # 1. juce_VST3Common.h: the VST3 wrapper copies each input bus's channel mapping, and the
 #    std::vector inside it, in every block (ClientBufferMapperData::setUpInputChannels): one
 #    allocation and one release on the host's audio thread per block, with any VST3 host.
-# 2. juce_LinuxMessageThread.h: the thread that both wrappers start as the plug-in's message
+# 2. juce_VST3_Wrapper.cpp: the VST3 wrapper keeps its bypass flag in a trailer after the
+#    plug-in's state and trusts it: a trailer claiming more bytes than the state holds makes it
+#    read far outside it, and what it reads there goes to the framework's value-tree reader, which
+#    recurses once per level and allocates child lists as announced. Any host that opens a crafted
+#    session died. The trailer is now measured against the state, and adopted only in the exact
+#    form the wrapper writes (the flag on or off); the plug-in's own state is checked by the
+#    plug-in.
+# 3. juce_LinuxMessageThread.h: the thread that both wrappers start as the plug-in's message
 #    thread opens the X display as it starts, whether a window ever opens or not; with no DISPLAY
 #    it tries ":0.0", and Xlib ends the whole host process when that server goes away (a headless
 #    DAW, a render farm, a server that restarts). The display opens with the first window instead,
 #    as the framework's windows open it when they need it.
 set (VELOUTA_MODULES_PRIVES "${CMAKE_BINARY_DIR}/modules-prives")
 
-# Writes the private copy of one framework file with `avant` replaced by `apres`, exactly once.
-function (velouta_copie_mendee chemin avant apres raison)
-    set (origine "${VELOUTA_MODULES_JUCE}/${chemin}")
-    file (READ "${origine}" texte)
-    string (REPLACE "${avant}" "" sans "${texte}")
-    string (LENGTH "${texte}" longueur)
+# Replaces `avant` by `apres` in the variable `nom`, where it must appear exactly once.
+function (velouta_remplacer_une_fois nom avant apres origine raison)
+    string (REPLACE "${avant}" "" sans "${${nom}}")
+    string (LENGTH "${${nom}}" longueur)
     string (LENGTH "${sans}" longueurSans)
     string (LENGTH "${avant}" longueurAvant)
     math (EXPR occurrences "(${longueur} - ${longueurSans}) / ${longueurAvant}")
@@ -29,7 +34,23 @@ function (velouta_copie_mendee chemin avant apres raison)
             "times, where formats/ModulesPrives.cmake expects it once: check the framework's "
             "wrapper again, and update or retire the mend.")
     endif ()
-    string (REPLACE "${avant}" "${apres}" mende "${texte}")
+    string (REPLACE "${avant}" "${apres}" resultat "${${nom}}")
+    set (${nom} "${resultat}" PARENT_SCOPE)
+endfunction ()
+
+# Writes the private copy of one framework file with `avant` replaced by `apres`, exactly once;
+# further pairs of texts after `raison` are replaced the same way. (The texts are C++ and hold
+# semicolons: they are read one argument at a time, never as a list.)
+function (velouta_copie_mendee chemin avant apres raison)
+    set (origine "${VELOUTA_MODULES_JUCE}/${chemin}")
+    file (READ "${origine}" mende)
+    velouta_remplacer_une_fois (mende "${avant}" "${apres}" "${origine}" "${raison}")
+    set (k 4)
+    while (k LESS ARGC)
+        math (EXPR suivant "${k} + 1")
+        velouta_remplacer_une_fois (mende "${ARGV${k}}" "${ARGV${suivant}}" "${origine}" "${raison}")
+        math (EXPR k "${k} + 2")
+    endwhile ()
     set (sortie "${VELOUTA_MODULES_PRIVES}/${chemin}")
     # Written only when it changes, so that a new configure rebuilds nothing.
     set (ancien "")
@@ -65,6 +86,12 @@ velouta_copie_mendee (juce_audio_processors/format_types/juce_VST3Common.h
     "            const auto mapping = map[busIndex];\n"
     "            const auto& mapping = map[busIndex];\n"
     "the VST3 wrapper's per-block copy of a channel mapping")
+velouta_copie_mendee (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
+    "                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);\n"
+    "                privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);\n\n                // (Velouta: a trailer larger than the state that holds it is refused whole.)\n                if (size < jucePrivDataIdentifierSize + 2 * sizeof (uint64)\n                    || privateDataSize > size - jucePrivDataIdentifierSize - 2 * sizeof (uint64))\n                    return;\n"
+    "the VST3 wrapper's trust in its state's trailer"
+    "                auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));\n"
+    "                // (Velouta: only the two forms the wrapper writes are read.)\n                const auto privateData = [&]\n                {\n                    for (const bool bypass : { false, true })\n                    {\n                        ValueTree forme (kJucePrivateDataIdentifier);\n                        forme.setProperty (\"Bypass\", var (bypass), nullptr);\n                        MemoryOutputStream ecrit;\n                        forme.writeToStream (ecrit);\n                        if (ecrit.getDataSize() == (size_t) sizeInBytes\n                            && std::memcmp (ecrit.getData(), data, ecrit.getDataSize()) == 0)\n                            return forme;\n                    }\n                    return ValueTree();\n                }();\n")
 velouta_copie_mendee (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h
     "        XWindowSystem::getInstance();\n"
     "        // (Velouta: no X display here; the first window opens it.)\n"

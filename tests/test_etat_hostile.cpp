@@ -147,7 +147,36 @@ TEST (EtatHostile, LeVst3LesRefuseParLHebergementDuCadre)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     const auto avant = valeurs (*plugin);
 
-    for (const auto& [nom, bloc] : blocsHostiles())
+    // The wrapper keeps its own bypass flag in a trailer after the plug-in's block, which it
+    // finds by its final identifier and measures by the size written before it.
+    const auto avecFin =
+        [] (juce::MemoryBlock bloc, const juce::MemoryBlock& prive, uint64_t taille)
+    {
+        juce::MemoryOutputStream sortie (bloc, true);
+        sortie.writeInt64 (0);
+        sortie.write (prive.getData(), prive.getSize());
+        sortie.writeInt64 ((juce::int64)taille);
+        sortie.writeString ("JUCEPrivateData");
+        sortie.flush();
+        bloc.setSize (bloc.getSize() - 1); // without writeString's final 0
+        return bloc;
+    };
+    auto cas = blocsHostiles();
+    cas.emplace_back ("fin privée démesurée", avecFin (etatSain (-12.0f), {}, 1ull << 40));
+    // A value tree nested a million levels deep: the framework's reader recurses per level.
+    juce::MemoryBlock profond;
+    {
+        juce::MemoryOutputStream sortie (profond, false);
+        for (int k = 0; k < 1000000; ++k)
+        {
+            sortie.writeString ("a");
+            sortie.writeCompressedInt (0); // no property
+            sortie.writeCompressedInt (1); // one child
+        }
+    }
+    cas.emplace_back ("données privées imbriquées",
+                      avecFin (etatSain (-12.0f), profond, profond.getSize()));
+    for (const auto& [nom, bloc] : cas)
     {
         const auto hote = commeLHote (bloc);
         plugin->setStateInformation (hote.getData(), (int)hote.getSize());

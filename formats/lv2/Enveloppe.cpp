@@ -359,7 +359,7 @@ namespace
             {
             }
             if (filtre.refus.isNotEmpty())
-                std::cerr << "Velouta : état refusé (" << filtre.refus
+                std::cerr << "Velouta : état refusé (" << filtre.refus.toRawUTF8()
                           << ") : les réglages restent tels quels.\n";
             // Only a state that was there holds the settings: jalv "restores" the port values
             // read from the plug-in's description, finding nothing of ours, before it writes the
