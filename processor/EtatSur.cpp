@@ -78,12 +78,12 @@ namespace
             // A document type declares entities, which the framework expands recursively; a
             // state has none, and no CDATA either.
             if (commencePar ("<!"))
-                return "déclaration de document inattendue";
+                return refus ("déclaration de document inattendue");
             // The framework's reader loops for ever on a processing instruction inside an
             // element followed by text ("<A><?x?>t</A>"); a state has none beyond its leading
             // declaration.
             if (commencePar ("<?"))
-                return "instruction de traitement inattendue";
+                return refus ("instruction de traitement inattendue");
             if (commencePar ("</"))
             {
                 profondeur = std::max (0, profondeur - 1);
@@ -92,8 +92,8 @@ namespace
             }
             const bool fermee = sauterOuverture();
             if (!fermee && ++profondeur > profondeurMaximale)
-                return "éléments imbriqués sur plus de " + juce::String (profondeurMaximale) +
-                       " niveaux";
+                return refus ("éléments imbriqués sur plus de ") +
+                       juce::String (profondeurMaximale) + refus (" niveaux");
             return {};
         }
 
@@ -128,18 +128,18 @@ Refus decoderTexte (juce::StringRef source, juce::MemoryBlock& bloc)
     const std::string_view utf8 (texte.toRawUTF8(), texte.getNumBytesAsUTF8());
     const auto point = utf8.find ('.');
     if (point == std::string_view::npos)
-        return "texte sans taille";
+        return refus ("texte sans taille");
     const int taille = taillePrefixe (utf8.substr (0, point));
     if (taille <= 0 || taille > tailleBlocMaximale)
-        return "taille annoncée invalide ou démesurée";
+        return refus ("taille annoncée invalide ou démesurée");
     const auto chiffres = utf8.substr (point + 1);
     if (chiffres.size() != chiffresPour ((size_t)taille) ||
         chiffres.find_first_not_of (chiffresBase64) != std::string_view::npos)
-        return "texte tronqué ou altéré";
+        return refus ("texte tronqué ou altéré");
     if (!bloc.fromBase64Encoding (texte) || bloc.getSize() != (size_t)taille)
     {
         bloc.reset();
-        return "texte illisible";
+        return refus ("texte illisible");
     }
     return {};
 }
@@ -147,11 +147,11 @@ Refus decoderTexte (juce::StringRef source, juce::MemoryBlock& bloc)
 Refus verifierXml (std::string_view texte)
 {
     if (texte.size() > (size_t)tailleTexteMaximale)
-        return "texte de plus de " + juce::String (tailleTexteMaximale / 1024) + " Kio";
+        return refus ("texte de plus de ") + juce::String (tailleTexteMaximale / 1024) + " Kio";
     // The framework's parser steps over a multi-byte sequence cut by the end of the text and
     // reads past it.
     if (!juce::CharPointer_UTF8::isValidString (texte.data(), (int)texte.size()))
-        return "texte qui n'est pas de l'UTF-8 valide";
+        return refus ("texte qui n'est pas de l'UTF-8 valide");
     // The framework's reader stops at the first 0, as a saved block's text does.
     return Lecteur (texte.substr (0, texte.find ('\0'))).lire();
 }

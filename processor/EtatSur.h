@@ -26,6 +26,11 @@ inline constexpr int profondeurMaximale = 8;
 // Why a state is refused, in the words a user reads after "état refusé : "; empty when the
 // check passed.
 using Refus = juce::String;
+// A reason written in the sources, which are UTF-8 (the framework reads a bare char* as ASCII).
+inline Refus refus (const char* utf8)
+{
+    return juce::String::fromUTF8 (utf8);
+}
 
 // The framework's text form of a block (the decimal size, a dot, then its base-64 digits), as the
 // LV2 state and the Standalone's settings file hold it. Decodes into `bloc` only when the size is

@@ -202,13 +202,13 @@ VeloutaProcessor::lireEtat (const void* data, int sizeInBytes, juce::String& rai
     };
     constexpr int enTete = 8;
     if (data == nullptr || sizeInBytes <= enTete)
-        return refuser ("bloc vide ou trop court");
+        return refuser (velouta::etat::refus ("bloc vide ou trop court"));
     const auto* octets = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (octets) != magieEtat)
-        return refuser ("ce n'est pas un état de Velouta");
+        return refuser (velouta::etat::refus ("ce n'est pas un état de Velouta"));
     const auto annonce = (int)juce::ByteOrder::littleEndianInt (octets + 4);
     if (annonce <= 0)
-        return refuser ("longueur annoncée nulle ou négative");
+        return refuser (velouta::etat::refus ("longueur annoncée nulle ou négative"));
     // Checked before the framework's parser reads a byte of it (see EtatSur.h).
     const std::string_view texte (octets + enTete,
                                   (size_t)std::min (annonce, sizeInBytes - enTete));
@@ -216,9 +216,11 @@ VeloutaProcessor::lireEtat (const void* data, int sizeInBytes, juce::String& rai
         return refuser (refus);
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
-        return refuser ("XML illisible");
+        return refuser (velouta::etat::refus ("XML illisible"));
     if (!xml->getTagName().equalsIgnoreCase (typeEtat))
-        return refuser ("racine « " + xml->getTagName() + " » au lieu de « " + typeEtat + " »");
+        return refuser (velouta::etat::refus ("racine « ") + xml->getTagName() +
+                        velouta::etat::refus (" » au lieu de « ") + typeEtat +
+                        velouta::etat::refus (" »"));
     return xml;
 }
 

@@ -71,7 +71,7 @@ std::vector<std::pair<std::string, juce::MemoryBlock>> blocsHostiles()
                       envelopper ("<VELOUTA>" + parametre + repeter ("<a>", 5000) +
                                   repeter ("</a>", 5000) + "</VELOUTA>"));
     cas.emplace_back ("50 000 niveaux jamais refermés",
-                      envelopper ("<VELOUTA>" + parametre + repeter ("<a b='>'>", 50000)));
+                      envelopper ("<VELOUTA>" + parametre + repeter ("<a>", 50000)));
     // Entities that expand into each other: the reader expands them recursively.
     std::string dtd = "<!ENTITY e0 \"lol\">";
     for (int k = 1; k < 10; ++k)

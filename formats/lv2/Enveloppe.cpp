@@ -316,7 +316,7 @@ namespace
         static juce::String verifier (const char* texte, size_t taille)
         {
             if (taille > (size_t)etat::tailleFichierMaximale)
-                return "texte démesuré";
+                return etat::refus ("texte démesuré");
             juce::MemoryBlock bloc;
             juce::String raison = etat::decoderTexte (
                 juce::String::fromUTF8 (texte, (int)strnlen (texte, taille)), bloc);
