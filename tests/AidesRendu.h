@@ -114,6 +114,17 @@ inline std::string lireOctets (const fs::path& chemin)
     return contenu.str();
 }
 
+inline void ecrireOctets (const fs::path& chemin, const void* octets, size_t taille)
+{
+    std::ofstream f (chemin, std::ios::binary | std::ios::trunc);
+    f.write (static_cast<const char*> (octets), (std::streamsize)taille);
+}
+
+inline void ecrireOctets (const fs::path& chemin, const std::string& octets)
+{
+    ecrireOctets (chemin, octets.data(), octets.size());
+}
+
 inline std::set<std::string> contenuDuDossier (const fs::path& dossier)
 {
     std::set<std::string> noms;
@@ -218,6 +229,7 @@ protected:
         std::string complete = "cd ";
         complete += entreApostrophes (dossier.string());
         complete += " && ";
+        complete += borne;
         complete += commande;
         complete += " < /dev/null > ";
         complete += entreApostrophes (cheminSortie.string());
@@ -232,6 +244,9 @@ protected:
     }
 
     fs::path racine, dossier, traces;
+    // A shell prefix that bounds each run (e.g. "timeout -s KILL 20 "), for inputs that once made
+    // the program hang or eat memory: such a run then fails instead of stalling the tests.
+    std::string borne;
 };
 
 } // namespace aidesRendu

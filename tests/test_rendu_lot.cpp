@@ -53,12 +53,6 @@ juce::MemoryBlock etatDUnHote()
     return composant;
 }
 
-void ecrireOctets (const fs::path& chemin, const void* octets, size_t taille)
-{
-    std::ofstream f (chemin, std::ios::binary | std::ios::trunc);
-    f.write (static_cast<const char*> (octets), (std::streamsize)taille);
-}
-
 std::vector<std::string> plus (std::vector<std::string> a, const std::vector<std::string>& b)
 {
     a.insert (a.end(), b.begin(), b.end());

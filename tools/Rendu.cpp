@@ -169,7 +169,6 @@ namespace
         fs::path cheminSortie;
         std::unique_ptr<Temporaire> temporaire;
         std::unique_ptr<juce::AudioFormatWriter> ecrivain;
-        juce::FileOutputStream* flux = nullptr; // owned by the writer
         std::unique_ptr<VeloutaProcessor> processeur;
     };
 
@@ -253,11 +252,11 @@ namespace
     {
         cheminSortie = cheminReel (options.sortie);
         temporaire = std::make_unique<Temporaire> (fichierJuce (cheminSortie));
-        auto fluxFichier = std::make_unique<juce::FileOutputStream> (temporaire->fichier);
-        if (!fluxFichier->openedOk())
+        if (!temporaire->ouvert())
             return echec (codeErreurFichier,
                           "impossible d'écrire dans le dossier de " + guillemets (options.sortie) +
-                              " : " + fluxFichier->getStatus().getErrorMessage().toStdString());
+                              " : " + temporaire->raison());
+        auto fluxFichier = temporaire->flux();
         ecrivain.reset (format->createWriterFor (
             fluxFichier.get(), r.frequenceEchantillonnage, (unsigned int)r.canaux, 24, {}, 0));
         if (ecrivain == nullptr)
@@ -265,7 +264,7 @@ namespace
                           "le format de " + guillemets (options.sortie) + " refuse " +
                               std::to_string (r.canaux) + " canal(aux) à " +
                               uneDecimale (r.frequenceEchantillonnage) + " Hz");
-        flux = fluxFichier.release(); // the writer owns it now
+        fluxFichier.release(); // the writer owns it now
         return true;
     }
 
@@ -351,19 +350,22 @@ namespace
 
     bool RenduFichier::installer()
     {
-        const bool fluxEnEchec = flux->getStatus().failed();
-        ecrivain.reset(); // completes the header and closes the file
+        ecrivain.reset(); // completes the header and closes the stream
+        std::string raison;
+        if (!temporaire->intact (raison))
+            return echec (codeErreurFichier,
+                          "écriture de " + guillemets (options.sortie) + " impossible : " + raison);
         // A write error at the very end (a full disk) would go unnoticed otherwise: read back.
+        auto fluxRelu = temporaire->fichier().createInputStream();
         std::unique_ptr<juce::AudioFormatReader> relecture (
-            format->createReaderFor (temporaire->fichier.createInputStream().release(), true));
-        if (fluxEnEchec || relecture == nullptr || relecture->lengthInSamples != longueur ||
-            (int)relecture->numChannels != r.canaux)
+            fluxRelu == nullptr ? nullptr : format->createReaderFor (fluxRelu.release(), true));
+        if (temporaire->echecEcriture() || relecture == nullptr ||
+            relecture->lengthInSamples != longueur || (int)relecture->numChannels != r.canaux)
             return echec (codeErreurFichier,
                           "écriture de " + guillemets (options.sortie) +
                               " incomplète (disque plein ?)");
         relecture.reset();
 
-        std::string raison;
         if (!temporaire->installer (raison))
             return echec (codeErreurFichier,
                           "impossible de créer " + guillemets (options.sortie) + " : " + raison);
