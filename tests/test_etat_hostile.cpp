@@ -183,10 +183,21 @@ TEST (EtatHostile, LeVst3LesRefuseParLHebergementDuCadre)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         EXPECT_EQ (valeurs (*plugin), avant) << nom;
     }
-    const auto sain = commeLHote (etatSain (-33.0f));
-    plugin->setStateInformation (sain.getData(), (int)sain.getSize());
+    // A session saved by another instance, bypassed: the wrapper's own trailer, in the form it
+    // writes, still comes back with it.
+    auto source = aides::chargerVst3();
+    ASSERT_NE (source, nullptr);
+    source->getParameters()[0]->setValueNotifyingHost (0.34f);
+    auto* contournement = source->getBypassParameter();
+    ASSERT_NE (contournement, nullptr);
+    contournement->setValueNotifyingHost (1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MemoryBlock session;
+    source->getStateInformation (session);
+    plugin->setStateInformation (session.getData(), (int)session.getSize());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (plugin->getParameters()[0]->getCurrentValueAsText(), "-33.0");
+    EXPECT_EQ (plugin->getBypassParameter()->getValue(), 1.0f);
 }
 
 TEST (EtatHostile, LeLv2RefuseLesTextesSurUnePetitePile)
