@@ -3,6 +3,7 @@
 #include "../engine/Analyse.h"
 #include "../processor/PluginProcessor.h"
 #include "../talvero/autoreglage/Auto.h"
+#include "ControleFlac.h"
 #include "Temporaire.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -150,7 +151,10 @@ namespace
             return false;
         }
 
+        bool verifierChemins();
         bool ouvrirEntree();
+        bool controlerContenu (const juce::File& fichier);
+        void limiterAuxEchantillonsPresents (const juce::File& fichier);
         bool reglerSiAuto();
         bool ouvrirSortie();
         bool preparer();
@@ -172,7 +176,8 @@ namespace
         std::unique_ptr<VeloutaProcessor> processeur;
     };
 
-    bool RenduFichier::ouvrirEntree()
+    // What the paths alone tell, before the input is opened.
+    bool RenduFichier::verifierChemins()
     {
         const auto& entree = options.entree;
         format = formatDeSortie (options.sortie);
@@ -188,6 +193,12 @@ namespace
         if (fs::is_directory (statutEntree))
             return echec (codeErreurFichier,
                           guillemets (entree) + " est un dossier, pas un fichier audio");
+        // A pipe would block the render for ever and a device never ends.
+        if (!fs::is_regular_file (statutEntree))
+            return echec (codeErreurFichier,
+                          guillemets (entree) +
+                              " n'est pas un fichier ordinaire (un tube, un périphérique ?) : "
+                              "donnez un fichier audio");
         // The same file may hide behind another spelling, a symbolic link or a hard link.
         if (fs::equivalent (entree, options.sortie, ec))
             return echec (codeErreurFichier,
@@ -196,7 +207,14 @@ namespace
         if (fs::is_directory (fs::status (options.sortie, ec)))
             return echec (codeErreurFichier,
                           "la sortie " + guillemets (options.sortie) + " est un dossier");
+        return true;
+    }
 
+    bool RenduFichier::ouvrirEntree()
+    {
+        if (!verifierChemins())
+            return false;
+        const auto& entree = options.entree;
         const auto fichierEntree = fichierJuce (cheminReel (entree));
         // Opened by content, so a misnamed file still reads and a non-audio one is refused.
         lecteur.reset (formats.createReaderFor (fichierEntree.createInputStream()));
@@ -207,20 +225,6 @@ namespace
         r.canaux = (int)lecteur->numChannels;
         r.frequenceEchantillonnage = lecteur->sampleRate;
         longueur = std::max<int64_t> (0, lecteur->lengthInSamples);
-        // A file's header may announce far more than the file holds, and the framework reads the
-        // missing part as silence: a few hundred bytes would render hours.
-        if (lecteur->getFormatName() == "WAV file" || lecteur->getFormatName() == "AIFF file")
-        {
-            const int64_t octetsParTrame =
-                std::max<int64_t> (1, (int64_t)lecteur->numChannels * lecteur->bitsPerSample / 8);
-            longueur = std::min<int64_t> (longueur, fichierEntree.getSize() / octetsParTrame);
-        }
-        else if (lecteur->getFormatName() == "FLAC file")
-        {
-            // Compressed, but no frame is smaller than ten bytes or holds more than 65535
-            // samples.
-            longueur = std::min<int64_t> (longueur, (fichierEntree.getSize() / 10 + 1) * 65535);
-        }
         if (r.canaux != 1 && r.canaux != 2)
             return echec (codeErreurFichier,
                           guillemets (entree) + " a " + std::to_string (r.canaux) +
@@ -229,7 +233,49 @@ namespace
             return echec (codeErreurFichier,
                           guillemets (entree) +
                               " annonce une fréquence d'échantillonnage invalide");
-        return true;
+        return controlerContenu (fichierEntree);
+    }
+
+    // A FLAC carries checks of its own: any of them failing refuses the file. A WAV or AIFF has
+    // none, and only its length can be found wrong.
+    bool RenduFichier::controlerContenu (const juce::File& fichier)
+    {
+        if (lecteur->getFormatName() != juce::FlacAudioFormat().getFormatName())
+        {
+            limiterAuxEchantillonsPresents (fichier);
+            return true;
+        }
+        auto raison = controlerFlac (fichier.getFullPathName().toStdString(), options.entree);
+        return raison.empty() || echec (codeErreurFichier, std::move (raison));
+    }
+
+    // A header may announce far more than the file holds (a recording cut short), and the
+    // framework reads the missing part as silence: a few hundred bytes would render hours. The
+    // samples there are sound all the same, so they are rendered, and the shortfall is said.
+    void RenduFichier::limiterAuxEchantillonsPresents (const juce::File& fichier)
+    {
+        for (int k = 0; k < formats.getNumKnownFormats(); ++k)
+        {
+            auto* f = formats.getKnownFormat (k);
+            if (f->getFormatName() != lecteur->getFormatName())
+                continue;
+            // The framework's map of the data chunk ends where the chunk or the file ends.
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> carte (
+                f->createMemoryMappedReader (fichier));
+            if (carte == nullptr)
+                return;
+            const int64_t presents =
+                carte->mapEntireFile() ? carte->getMappedSection().getEnd() : 0;
+            if (presents >= longueur)
+                return;
+            r.avertissement = guillemets (options.entree) + " annonce " +
+                              uneDecimale ((double)longueur / r.frequenceEchantillonnage) +
+                              " s mais n'en contient que " +
+                              uneDecimale ((double)presents / r.frequenceEchantillonnage) +
+                              " s : seules celles-ci sont rendues";
+            longueur = presents;
+            return;
+        }
     }
 
     bool RenduFichier::reglerSiAuto()

@@ -47,6 +47,9 @@ struct Rendu
 {
     int code = 0;       // 0, codeErreurFichier or codeErreurUsage
     std::string erreur; // empty on success
+    // A fault the render went past, e.g. a header that promised more than the file held;
+    // empty for none.
+    std::string avertissement;
     double frequenceEchantillonnage = 0.0;
     int canaux = 0;
     int64_t echantillons = 0;

@@ -70,6 +70,9 @@ juce::File fichierDe (const std::string& chemin)
         juce::String::fromUTF8 (chemin.c_str()));
 }
 
+// A real state is a few hundred bytes: anything beyond this is not one, and is not read.
+constexpr juce::int64 tailleMaximaleEtat = 1 << 20;
+
 // The saved state named by --state-in, refused before anything is rendered when the plug-in
 // would not adopt it.
 Echec lireEtat (const std::string& chemin, juce::MemoryBlock& etat)
@@ -79,8 +82,24 @@ Echec lireEtat (const std::string& chemin, juce::MemoryBlock& etat)
     const auto fichier = fichierDe (chemin);
     if (!fichier.existsAsFile())
         return {codeErreurFichier, "fichier d'état introuvable : " + guillemets (chemin)};
-    if (!fichier.loadFileAsData (etat))
+    // A pipe would block and a device never ends.
+    std::error_code ec;
+    if (!fs::is_regular_file (fs::status (chemin, ec)))
+        return {codeErreurFichier,
+                "l'état " + guillemets (chemin) + " n'est pas un fichier ordinaire"};
+    const auto tropGros =
+        Echec {codeErreurFichier,
+               guillemets (chemin) + " dépasse " + std::to_string (tailleMaximaleEtat >> 20) +
+                   " Mio : ce n'est pas un état de Velouta"};
+    if (fichier.getSize() > tailleMaximaleEtat)
+        return tropGros;
+    juce::FileInputStream flux (fichier);
+    if (!flux.openedOk())
         return {codeErreurFichier, "impossible de lire l'état " + guillemets (chemin)};
+    // Bounded again as it is read: the file may have grown since.
+    flux.readIntoMemoryBlock (etat, (ssize_t)tailleMaximaleEtat + 1);
+    if ((juce::int64)etat.getSize() > tailleMaximaleEtat)
+        return tropGros;
     if (VeloutaProcessor::lireEtat (etat.getData(), (int)etat.getSize()) == nullptr)
         return {codeErreurFichier,
                 guillemets (chemin) +
@@ -119,6 +138,8 @@ void raconter (const Commande& c,
             std::cerr << "Erreur : " << r.erreur << ".\n";
             continue;
         }
+        if (!r.avertissement.empty())
+            std::cerr << "Attention : " << r.avertissement << ".\n";
         sortie << resume (r, t.options.sortie) << '\n';
         if (!bilans[k].erreurImage.empty())
             std::cerr << "Erreur : image " << guillemets (t.image)
