@@ -201,6 +201,9 @@ namespace
         // The Auto sets all seven values itself: a value given beside it would be silently lost.
         if (c.automatique && (!c.valeurs.empty() || !c.etatEntree.empty()))
             return "--auto règle lui-même les paramètres : retirez les options de réglage";
+        if (c.json == "-" && c.etatSortie == "-")
+            return "--json - et --state-out - ne peuvent pas partager la sortie standard : "
+                   "donnez un fichier à l'un des deux";
 
         if (c.enLot())
         {

@@ -20,10 +20,10 @@ struct Commande
     // Parameter identifier and value in real units, in command-line order.
     std::vector<std::pair<std::string, float>> valeurs;
     std::string etatEntree;
-    std::string etatSortie;
-    std::string json;    // "-" for the standard output
-    std::string image;   // the single form's picture
-    bool images = false; // with --dossier: a picture beside each output
+    std::string etatSortie; // "-" for the standard output
+    std::string json;       // "-" for the standard output
+    std::string image;      // the single form's picture
+    bool images = false;    // with --dossier: a picture beside each output
     bool contourner = false;
     bool automatique = false;
     int bloc = blocParDefaut;
@@ -31,6 +31,9 @@ struct Commande
     bool aide = false;
 
     bool enLot() const { return !dossier.empty(); }
+    // The report or the state takes the standard output, and the lines for a person go to the
+    // error stream.
+    bool sortieStandardPrise() const { return json == "-" || etatSortie == "-"; }
 };
 
 // More files at once than this would gain nothing and outrun the interruption handler's slots.

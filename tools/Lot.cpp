@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
 namespace velouta
 {
 
@@ -57,7 +59,7 @@ namespace
         }
         if (!c.json.empty() && c.json != "-")
             d.push_back ({c.json, "le bilan JSON"});
-        if (!c.etatSortie.empty())
+        if (!c.etatSortie.empty() && c.etatSortie != "-")
             d.push_back ({c.etatSortie, "l'état"});
         return d;
     }
@@ -80,6 +82,48 @@ namespace
                     return d[i].quoi + " et " + d[j].quoi + " seraient le même fichier " +
                            guillemets (d[i].chemin);
         }
+        return {};
+    }
+
+    // Why nothing can be created in the folder, or empty. `nom` is the folder as the user
+    // wrote it.
+    std::string raisonDossier (const fs::path& dossier)
+    {
+        std::error_code ec;
+        const auto statut = fs::status (dossier, ec);
+        const auto nom = guillemets (dossier.string());
+        if (!fs::exists (statut))
+            return "le dossier " + nom + " n'existe pas";
+        if (!fs::is_directory (statut))
+            return nom + " n'est pas un dossier";
+        if (::access (dossier.c_str(), W_OK | X_OK) != 0)
+            return "le dossier " + nom + " est en lecture seule";
+        return {};
+    }
+
+    // Why the run could not write the file, or empty. The batch's folder does not exist until
+    // the run makes it: until then its nearest existing parent decides.
+    std::string raisonEcriture (const Commande& c, const std::string& chemin)
+    {
+        std::error_code ec;
+        if (fs::is_directory (fs::status (chemin, ec)))
+            return "c'est un dossier";
+        auto dossier = fs::path (chemin).parent_path();
+        if (dossier.empty())
+            dossier = ".";
+        if (c.enLot() && identite (dossier.string()) == identite (c.dossier))
+            while (!fs::exists (dossier, ec) && dossier != dossier.root_path())
+                dossier = dossier.has_parent_path() ? dossier.parent_path() : fs::path (".");
+        return raisonDossier (dossier);
+    }
+
+    // Found after a long render, an unwritable report or state would lose the run's work.
+    std::string verifierEcritures (const Commande& c, const std::vector<Travail>& travaux)
+    {
+        for (const auto& d : destinations (c, travaux))
+            if (const auto raison = raisonEcriture (c, d.chemin); !raison.empty())
+                return "impossible d'écrire " + guillemets (d.chemin) + " (" + d.quoi +
+                       ") : " + raison;
         return {};
     }
 } // namespace
@@ -107,6 +151,8 @@ Plan planifier (const Commande& c, const juce::MemoryBlock& etat)
     // The single form has always named its own refusal of an output on its input.
     if (c.enLot() || !c.image.empty() || !c.json.empty() || !c.etatSortie.empty())
         plan.erreur = verifierCollisions (c, plan.travaux);
+    if (plan.erreur.empty())
+        plan.erreur = verifierEcritures (c, plan.travaux);
     return plan;
 }
 

@@ -147,6 +147,24 @@ void raconter (const Commande& c,
     }
 }
 
+// The state's bytes, into a file or onto the standard output ("-").
+Echec ecrireEtat (const std::string& chemin, const juce::MemoryBlock& etat)
+{
+    std::string raison;
+    if (chemin == "-")
+    {
+        std::cout.write (static_cast<const char*> (etat.getData()),
+                         (std::streamsize)etat.getSize());
+        std::cout.flush();
+        if (!std::cout)
+            return {codeErreurFichier, "impossible d'écrire l'état sur la sortie standard"};
+    }
+    else if (!ecrireEnEntier (fichierDe (chemin), etat.getData(), etat.getSize(), raison))
+        return {codeErreurFichier,
+                "impossible d'écrire l'état " + guillemets (chemin) + " : " + raison};
+    return {};
+}
+
 // The report and the state, once the files are done. The state is the settings of the first
 // file rendered: without --auto every file shares them.
 Echec ecrireBilans (const Commande& c, const Plan& plan, const std::vector<Bilan>& bilans)
@@ -164,16 +182,7 @@ Echec ecrireBilans (const Commande& c, const Plan& plan, const std::vector<Bilan
     if (!c.etatSortie.empty())
         for (const auto& b : bilans)
             if (b.resultat.code == 0)
-            {
-                if (!ecrireEnEntier (fichierDe (c.etatSortie),
-                                     b.resultat.etat.getData(),
-                                     b.resultat.etat.getSize(),
-                                     raison))
-                    return {codeErreurFichier,
-                            "impossible d'écrire l'état " + guillemets (c.etatSortie) + " : " +
-                                raison};
-                break;
-            }
+                return ecrireEtat (c.etatSortie, b.resultat.etat);
     return {};
 }
 
@@ -210,7 +219,7 @@ int lancer (const Commande& c)
              "impossible de créer le dossier " + guillemets (c.dossier) + " : " + ec.message()});
 
     const auto bilans = rendreTout (c, plan);
-    raconter (c, plan, bilans, c.json == "-" ? std::cerr : std::cout);
+    raconter (c, plan, bilans, c.sortieStandardPrise() ? std::cerr : std::cout);
     if (const auto e = ecrireBilans (c, plan, bilans); e.code != 0)
         return erreur (e);
 
