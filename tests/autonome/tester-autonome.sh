@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# Velouta's Standalone against its own settings file (~/.config/Velouta.settings), every case in
+# a private home of its own, all of them at once on one virtual display, with no audio device
+# (no sound card, no JACK server: the Standalone runs without one). Each case starts the real
+# program on a crafted file; checks:
+#   - a plug-in state (filterState) the framework's holder would decode blindly (a negative or
+#     huge size, a truncated text, a block nested 50,000 levels deep, another root, garbage), or
+#     a settings file that cannot be read safely (a folder, a named pipe, a file over 1 Mio): the
+#     Standalone stays up, says why on its error stream, keeps the refused file beside the
+#     settings (Velouta.settings.refuse, byte for byte), and what it saves when asked to quit
+#     (SIGINT, the framework's own way) is the plug-in's default state; the audio device setup is
+#     kept whenever the file itself was readable;
+#   - ended by SIGTERM, by SIGHUP, or by a burst of both as a desktop logout sends them, it saves
+#     first: the keys only the running Standalone writes (shouldMuteInput, windowX) appear, the
+#     plug-in's state is the one it loaded (Threshold -30 dB, Mode Wide), the audio setup is
+#     kept, and it quits cleanly; a SIGHUP the caller ignores (nohup) leaves it running.
+# The expected states are the renderer's (--state-out), at the defaults and at the setting.
+#
+# Usage: tester-autonome.sh STANDALONE VELOUTA-RENDER
+# XVFB names the virtual display server if it is not on the PATH. VELOUTA_GARDER=1 keeps the
+# working folder for inspection.
+set -uo pipefail
+
+standalone=$1 rendu=$2
+ici=$(cd "$(dirname "$0")" && pwd)
+xvfb=${XVFB:-Xvfb}
+prefixe=velouta-autonome
+travail=$(mktemp -d /tmp/velouta-autonome.XXXXXX)
+# shellcheck source=../verifications.sh
+. "$ici/../verifications.sh"
+pid_xvfb=
+declare -A pids
+
+nettoyer() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  [ -n "$pid_xvfb" ] && kill "$pid_xvfb" 2>/dev/null
+  wait 2>/dev/null
+  if [ -z "${VELOUTA_GARDER:-}" ]; then
+    rm -rf "$travail"
+  else
+    echo "$prefixe : dossier de travail gardé : $travail"
+  fi
+}
+trap nettoyer EXIT
+
+abandon() {
+  echo "$prefixe : $1"
+  exit 1
+}
+
+# The framework's text form of a block (MemoryBlock::toBase64Encoding): the byte count, a dot,
+# then six bits a character, least significant first, from its own alphabet; and back.
+alphabet='.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+'
+en_texte() {
+  A=$alphabet perl -e '
+    local $/; my $octets = <STDIN>;
+    my $bits = unpack ("b*", $octets);
+    $bits .= "0" x ((6 - length ($bits) % 6) % 6);
+    print length ($octets), ".",
+      join ("", map { substr ($ENV{A}, oct ("0b" . reverse $_), 1) } $bits =~ /(.{6})/g);'
+}
+# The saved filterState of a settings file, decoded to its block on standard output.
+etat_enregistre() {
+  A=$alphabet perl -e '
+    local $/; my $xml = <STDIN>;
+    $xml =~ /<VALUE name="filterState" val="(\d+)\.([^"]*)"/ or exit 1;
+    my ($taille, $chiffres) = ($1, $2);
+    my $bits = join ("", map { scalar reverse sprintf ("%06b", index ($ENV{A}, $_)) } split //, $chiffres);
+    print pack ("b*", substr ($bits, 0, $taille * 8));' <"$1"
+}
+# A block of XML as the framework writes one (copyXmlToBinary): its magic, the text's length,
+# the text and a final 0.
+bloc_xml() {
+  perl -e 'local $/; my $t = <STDIN>; print "VC2!", pack ("V", length ($t) + 1), $t, "\0";'
+}
+
+# The expected states, and a real one's text form.
+sox -n -r 48000 -c 2 "$travail/silence.wav" trim 0 0.1 2>/dev/null || abandon "sox a échoué"
+"$rendu" "$travail/silence.wav" "$travail/r.wav" --state-out "$travail/defauts.bin" >/dev/null ||
+  abandon "le renderer a échoué"
+"$rendu" "$travail/silence.wav" "$travail/r.wav" --threshold -30 --mode wide \
+  --state-out "$travail/reglage.bin" >/dev/null || abandon "le renderer a échoué"
+reel=$(en_texte <"$travail/reglage.bin")
+
+# The hostile states, each the value of filterState in an otherwise sound file.
+declare -A etats=(
+  [taille-negative]='-5.AAAA'
+  [taille-enorme]='99999999999.AAAA'
+  [taille-entiere-enorme]='2000000000.AAAA'
+  [tronque]=${reel:0:$((${#reel} / 2))}
+  [imbrique]=$(perl -e 'print "<VELOUTA>", "<a>" x 50000' | bloc_xml | en_texte)
+  [autre-racine]=$(printf '<?xml version="1.0"?>\n<AUTRE/>' | bloc_xml | en_texte)
+  [charabia]='zz%%!!pas un état'
+)
+# The cases where the settings file itself is refused, by how it is made.
+fichiers=(dossier tube enorme)
+
+reglages() { # HOME [ETAT] [CLES-EN-PLUS]
+  mkdir -p "$1/.config"
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<PROPERTIES>'
+    echo '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="velouta-absent"/></VALUE>'
+    [ -n "${2:-}" ] && echo "  <VALUE name=\"filterState\" val=\"$2\"/>"
+    echo "${3:-}"
+    echo '</PROPERTIES>'
+  } >"$1/.config/Velouta.settings"
+}
+
+# One virtual display for all cases (a free number, chosen by the server itself).
+exec 3>"$travail/affichage"
+"$xvfb" -displayfd 3 -screen 0 1100x760x24 -nolisten tcp >"$travail/xvfb.log" 2>&1 &
+pid_xvfb=$!
+exec 3>&-
+for _ in $(seq 50); do [ -s "$travail/affichage" ] && break; sleep 0.1; done
+[ -s "$travail/affichage" ] || abandon "le serveur d'affichage n'a pas démarré"
+DISPLAY=":$(head -n 1 "$travail/affichage")"
+export DISPLAY
+
+lancer() { # CAS [IGNORER-SIGHUP]
+  local maison=$travail/$1
+  mkdir -p "$maison/config" "$maison/cache"
+  (
+    [ -n "${2:-}" ] && trap '' HUP
+    HOME=$maison XDG_CONFIG_HOME=$maison/config XDG_CACHE_HOME=$maison/cache exec "$standalone"
+  ) >"$maison/sortie.log" 2>&1 </dev/null &
+  pids[$1]=$!
+}
+
+# Sends the signals, then waits up to 15 s for the end; `code` is then the exit status, or
+# "bloqué".
+code=
+terminer() { # CAS SIGNAL...
+  local cas=$1 pid=${pids[$1]}
+  shift
+  for signal in "$@"; do kill -"$signal" "$pid" 2>/dev/null; sleep 0.05; done
+  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    code=bloqué
+  else
+    wait "$pid"
+    code=$?
+  fi
+  unset "pids[$cas]"
+}
+
+for cas in "${!etats[@]}"; do
+  reglages "$travail/$cas" "${etats[$cas]}"
+  cp "$travail/$cas/.config/Velouta.settings" "$travail/$cas/original"
+  lancer "$cas"
+done
+for cas in "${fichiers[@]}"; do
+  f=$travail/$cas/.config/Velouta.settings
+  mkdir -p "$(dirname "$f")"
+  case $cas in
+    dossier) mkdir "$f" ;;
+    tube) mkfifo "$f" ;;
+    enorme) reglages "$travail/$cas" "$reel" "<VALUE name=\"bourre\" val=\"$(head -c 1200000 /dev/zero | tr '\0' x)\"/>"
+      cp "$f" "$travail/$cas/original" ;;
+  esac
+  lancer "$cas"
+done
+# Each case names the signals it gets, in order.
+signaux=(TERM HUP TERM-HUP-TERM)
+for cas in "${signaux[@]}" HUP-ignore; do
+  reglages "$travail/$cas" "$reel"
+  lancer "$cas" "$([ "$cas" = HUP-ignore ] && echo oui)"
+done
+sleep 3
+
+# The hostile states and files.
+for cas in "${!etats[@]}" "${fichiers[@]}"; do
+  maison=$travail/$cas f=$travail/$cas/.config/Velouta.settings
+  kill -0 "${pids[$cas]}" 2>/dev/null
+  verdict "$cas : en vie après 3 s" $? "$(tail -n 1 "$maison/sortie.log")"
+  terminer "$cas" INT
+  verdict "$cas : quitte proprement" "$([ "$code" = 0 ] && echo 0 || echo 1)" "code $code"
+  ligne=$(grep -m 1 'Réglages enregistrés illisibles' "$maison/sortie.log")
+  verdict "$cas : le dit" "$([ -n "$ligne" ] && echo 0 || echo 1)" "$ligne"
+  case $cas in
+    dossier) [ -d "$f.refuse" ] ;;
+    tube) [ -p "$f.refuse" ] ;;
+    *) cmp -s "$maison/original" "$f.refuse" ;;
+  esac
+  verdict "$cas : fichier refusé gardé" $? "$(ls -d "$f".refuse* 2>/dev/null)"
+  # Only a regular file is read back: a pipe left in place would block the reading.
+  [ -f "$f" ] && etat_enregistre "$f" >"$maison/etat.bin" 2>/dev/null &&
+    cmp -s "$maison/etat.bin" "$travail/defauts.bin"
+  verdict "$cas : réglages par défaut enregistrés" $? "$(wc -c 2>/dev/null <"$maison/etat.bin") octets"
+  if [ -f "$maison/original" ] && [ "$cas" != enorme ]; then
+    grep -q 'audioOutputDeviceName="velouta-absent"' "$f"
+    verdict "$cas : réglage audio gardé" $? ""
+  fi
+done
+
+# The signals.
+for cas in "${signaux[@]}"; do
+  maison=$travail/$cas f=$travail/$cas/.config/Velouta.settings
+  IFS=- read -ra suite <<<"$cas"
+  terminer "$cas" "${suite[@]}"
+  verdict "SIG$cas : quitte proprement" "$([ "$code" = 0 ] && echo 0 || echo 1)" "code $code"
+  grep -q 'name="shouldMuteInput"' "$f" && grep -q 'name="windowX"' "$f"
+  verdict "SIG$cas : réglages enregistrés au signal" $? ""
+  etat_enregistre "$f" >"$maison/etat.bin" 2>/dev/null && cmp -s "$maison/etat.bin" "$travail/reglage.bin"
+  verdict "SIG$cas : état du plug-in gardé" $? "$(wc -c 2>/dev/null <"$maison/etat.bin") octets"
+  grep -q 'audioOutputDeviceName="velouta-absent"' "$f"
+  verdict "SIG$cas : réglage audio gardé" $? ""
+done
+kill -HUP "${pids[HUP-ignore]}"
+sleep 1
+kill -0 "${pids[HUP-ignore]}" 2>/dev/null
+verdict "SIGHUP ignoré : toujours là" $? ""
+terminer HUP-ignore TERM
+verdict "SIGHUP ignoré : SIGTERM le termine" "$([ "$code" = 0 ] && echo 0 || echo 1)" "code $code"
+
+# In a Debug build the framework's assertions count, as in the other tests: their lines are
+# passed on.
+cat "$travail"/*/sortie.log | grep 'JUCE Assertion failure' | sort | uniq -c
+
+bilan
