@@ -13,12 +13,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 // The framework's window and plug-in holder, used as they are.
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow",
-                                     "-Wconversion",
-                                     "-Wsign-conversion",
-                                     "-Wunused-parameter")
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <iostream>
 

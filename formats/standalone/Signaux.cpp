@@ -47,6 +47,8 @@ ArretSurSignal::ArretSurSignal (std::function<void()> q)
     startTimer (periodeMs);
 }
 
+// The handlers stay: a signal during the rest of the shutdown only raises the flag again, and
+// the shutdown goes on.
 ArretSurSignal::~ArretSurSignal()
 {
     stopTimer();
