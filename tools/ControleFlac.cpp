@@ -85,7 +85,7 @@ namespace
 
     std::string secondes (uint64_t echantillons, unsigned frequence)
     {
-        return uneDecimale (frequence > 0 ? (double)echantillons / frequence : 0.0) + " s";
+        return uneDecimale (frequence > 0 ? (double)echantillons / (double)frequence : 0.0) + " s";
     }
 } // namespace
 

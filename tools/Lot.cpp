@@ -85,8 +85,7 @@ namespace
         return {};
     }
 
-    // Why nothing can be created in the folder, or empty. `nom` is the folder as the user
-    // wrote it.
+    // Why nothing can be created in the folder, or empty.
     std::string raisonDossier (const fs::path& dossier)
     {
         std::error_code ec;

@@ -264,8 +264,11 @@ namespace
                 f->createMemoryMappedReader (fichier));
             if (carte == nullptr)
                 return;
-            const int64_t presents =
-                carte->mapEntireFile() ? carte->getMappedSection().getEnd() : 0;
+            // Where the file cannot be mapped, the whole file's size still bounds it.
+            const int64_t octetsParTrame =
+                std::max<int64_t> (1, (int64_t)lecteur->numChannels * lecteur->bitsPerSample / 8);
+            const int64_t presents = carte->mapEntireFile() ? carte->getMappedSection().getEnd()
+                                                            : fichier.getSize() / octetsParTrame;
             if (presents >= longueur)
                 return;
             r.avertissement = guillemets (options.entree) + " annonce " +
