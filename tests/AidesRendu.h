@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace aidesRendu
 {
@@ -198,9 +199,11 @@ class Rendu : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto temporaire = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getNonexistentChildFile ("velouta-rendu", "", false);
-        racine = temporaire.getFullPathName().toStdString();
+        // Made exclusively: tests run in parallel processes, and a name merely free when looked
+        // at could be taken by two of them at once.
+        auto modele = (fs::temp_directory_path() / "velouta-rendu-XXXXXX").string();
+        ASSERT_NE (::mkdtemp (modele.data()), nullptr);
+        racine = modele;
         dossier = racine / "travail";
         traces = racine / "traces";
         fs::create_directories (dossier);
