@@ -40,7 +40,26 @@ end
 -- Every output is wired here, once Ardour's own automatic connection of new routes, which runs on
 -- a thread of its own, has had its turn: a session saved before it had run left the bus
 -- unconnected now and then (an export of pure silence), and one that ran after the wiring here
--- would add its own connections.
+-- would add its own connections. It has had its turn once every output of the new routes is
+-- connected somewhere.
+local function attendreRaccordsAutomatiques(routes)
+	local debut = ARDOUR.LuaAPI.monotonic_time()
+	local function raccordees()
+		for _, route in ipairs(routes) do
+			for i = 0, route:n_outputs():n_audio() - 1 do
+				if not route:output():audio(i):connected() then
+					return false
+				end
+			end
+		end
+		return true
+	end
+	while not raccordees() do
+		assert(ARDOUR.LuaAPI.monotonic_time() - debut < 60e6, "Ardour n'a pas raccordé les nouvelles routes en 60 s")
+		sleep(0.05)
+	end
+end
+
 local function raccorder(source, cible, quoi)
 	for i = 0, 1 do
 		local sortie = source:output():audio(i)
@@ -52,12 +71,12 @@ end
 if avecBus then
 	local bus = Session:new_audio_route(2, 2, nil, 1, "Bus", ARDOUR.PresentationInfo.Flag.AudioBus,
 		ARDOUR.PresentationInfo.max_order):front()
-	sleep(1)
+	attendreRaccordsAutomatiques({ piste, bus })
 	raccorder(piste, bus, "piste vers bus")
 	raccorder(bus, Session:master_out(), "bus vers Master")
 	bus = nil
 else
-	sleep(1)
+	attendreRaccordsAutomatiques({ piste })
 	raccorder(piste, Session:master_out(), "piste vers Master")
 end
 

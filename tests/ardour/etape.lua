@@ -5,7 +5,8 @@
 -- (Ardour 7.3's export then sometimes corrupts its heap): such a change is saved in a snapshot
 -- that a later stage loads.
 --
--- ardour7-lua etape.lua DOSSIER INSTANTANE DEBUT LONGUEUR ACTION...
+-- VELOUTA_LATENCE=N ardour7-lua etape.lua DOSSIER INSTANTANE DEBUT LONGUEUR ACTION...
+--   N: the latency the plug-in reports, which Ardour must have compensated before any export
 --   latence:N             the latency Ardour reports for the plug-in must be N samples
 --   regler:id=v,...       sets parameters in real units (Threshold in dB, Mode's index...)
 --   verifier:id=v,...     reads them back through Ardour
@@ -54,13 +55,107 @@ local proc = piste:nth_plugin(0)
 assert(not proc:isnil(), "greffon absent de la piste")
 local insert = proc:to_insert()
 
--- A freshly loaded plug-in reports its latency once prepared, and Ardour realigns the session's
--- routes after that, asynchronously: an export started at once came out 16 samples late now and
--- then (a mono track into a bus, on reopening), and once after a second of settling, with the
--- stage slowed down under gdb. The session settles for three.
-sleep(3)
 local greffon = insert:plugin(0)
 local vst3 = greffon:get_info().type == ARDOUR.PluginType.VST3
+
+-- Ardour compensates the plug-in's latency from figures it works out apart from the audio, on
+-- threads of its own: a freshly loaded plug-in reports its latency once prepared, and Ardour then
+-- realigns the session's routes. An export run on figures that still disagree comes out shifted
+-- (16 samples late once, on a loaded machine). Every export waits until the figures agree and
+-- have stopped moving; the engine keeps running its cycles meanwhile.
+local latenceGreffon = assert(tonumber(os.getenv("VELOUTA_LATENCE")), "VELOUTA_LATENCE absent")
+local intervalle, lecturesStables, limite = 0.05, 3, 60
+
+local function secondesDepuis(debut)
+	return (ARDOUR.LuaAPI.monotonic_time() - debut) / 1e6
+end
+
+-- How far ahead of the playhead the track reads its recording.
+local function avanceLecture()
+	for i = 0, 99 do
+		local p = piste:nth_processor(i)
+		if p:isnil() then
+			break
+		end
+		if not p:to_diskreader():isnil() then
+			return p:playback_offset()
+		end
+	end
+	error("lecteur de la piste introuvable")
+end
+
+-- Ardour's figures on one line, and what disagrees in them. A route's playback latency without
+-- what lies downstream counts through its own outputs, with it through the ports they feed. The
+-- master bus feeds the backend, which an export does not go through: on loading a session on a
+-- loaded machine its outputs now and then count less than the backend's ports (256 samples for
+-- 272) and stay so, and the exports come out aligned all the same.
+local function latences()
+	local ecarts, routes, pire = {}, {}, 0
+	local function ecart(...)
+		table.insert(ecarts, string.format(...))
+	end
+	local actif = proc:active()
+	if actif and insert:signal_latency() ~= latenceGreffon then
+		ecart("Ardour compte %d échantillons pour l'insert, %d attendus", insert:signal_latency(), latenceGreffon)
+	end
+	local duGreffon = actif and insert:signal_latency() or 0
+	if piste:signal_latency() ~= duGreffon then
+		ecart("la piste compte %d échantillons, son insert %d", piste:signal_latency(), duGreffon)
+	end
+	local sortiesMaster
+	for r in Session:get_routes():iter() do
+		local propre, sorties, aval = r:signal_latency(), r:playback_latency(false), r:playback_latency(true)
+		pire = math.max(pire, propre)
+		table.insert(routes, string.format("%s %d + %d", r:name(), propre, sorties - propre))
+		if r:is_master() then
+			sortiesMaster = sorties - propre
+		elseif sorties ~= aval then
+			ecart("les sorties de %s comptent %d échantillons en aval, ce qu'elles alimentent %d", r:name(),
+				sorties - propre, aval - propre)
+		end
+	end
+	if Session:worst_route_latency() ~= pire then
+		ecart("la session compte au pire %d échantillons dans ses routes, elles %d", Session:worst_route_latency(), pire)
+	end
+	if Session:worst_output_latency() ~= sortiesMaster then
+		ecart("la session compte %d échantillons en sortie, le master %d", Session:worst_output_latency(), sortiesMaster)
+	end
+	local avance = avanceLecture()
+	if avance ~= piste:playback_latency(false) then
+		ecart("la piste lit %d échantillons en avance, elle en compte %d jusqu'au bout", avance, piste:playback_latency(false))
+	end
+	return string.format("%s ; lecture en avance de %d", table.concat(routes, ", "), avance), ecarts
+end
+
+local function attendreAlignement()
+	local debut = ARDOUR.LuaAPI.monotonic_time()
+	local precedente, stables, signale = nil, 0, false
+	while true do
+		local figures, ecarts = latences()
+		if #ecarts > 0 then
+			stables = 0
+			-- What a wait was for goes into the log, once.
+			if not signale then
+				rapport("latences d'Ardour en désaccord : %s (%s)", table.concat(ecarts, " ; "), figures)
+				signale = true
+			end
+		elseif figures == precedente then
+			stables = stables + 1
+		else
+			stables = 1
+		end
+		if stables == lecturesStables then
+			rapport("latences d'Ardour alignées en %.2f s : %s", secondesDepuis(debut), figures)
+			return
+		end
+		assert(secondesDepuis(debut) < limite, string.format("latences d'Ardour non alignées après %d s : %s (%s)",
+			limite, #ecarts > 0 and table.concat(ecarts, " ; ") or "elles changent encore", figures))
+		precedente = figures
+		sleep(intervalle)
+	end
+end
+
+attendreAlignement()
 
 -- Both formats' settings are Ardour's plug-in controls: the VST3's parameters, normalised as the
 -- format has them, and the LV2's control input ports, in real units. (The LV2's patch properties,
@@ -106,8 +201,12 @@ function actions.regler(liste)
 		local c, p = controle(r.id)
 		c:set_value(valeurHote(p, r.valeur), PBD.GroupControlDisposition.NoGroup)
 	end
-	-- The values reach the plug-in with the next processed blocks; let some run before any export.
-	sleep(0.5)
+	-- The values reach the plug-in with the next processed blocks: let two run before any export.
+	local depart, debut = AudioEngine:processed_samples(), ARDOUR.LuaAPI.monotonic_time()
+	while AudioEngine:processed_samples() - depart < 2 * Session:get_block_size() do
+		assert(secondesDepuis(debut) < limite, "le moteur d'Ardour ne traite plus de blocs")
+		sleep(intervalle)
+	end
 end
 
 function actions.verifier(liste)
@@ -123,6 +222,7 @@ end
 
 function actions.exporter(chemin)
 	local dossierSortie, nom = chemin:match("^(.*)/([^/]+)%.wav$")
+	attendreAlignement()
 	local export = Session:simple_export()
 	assert(export:set_preset(presetExport), "préréglage d'export absent")
 	export:set_folder(dossierSortie)

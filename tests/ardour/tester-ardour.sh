@@ -54,6 +54,8 @@ fi
 # the plug-in only in private folders holding the built bundle.
 export XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
 export LV2_PATH=$travail/lv2 VST3_PATH=$travail/vst3
+# The stages wait for Ardour to have compensated this latency before each export.
+export VELOUTA_LATENCE=$latence
 mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME" "$LV2_PATH" "$VST3_PATH" "$travail/exports"
 cp "$ici/velouta.preset" "$ici/velouta-flottant.format" "$XDG_CONFIG_HOME/ardour7/export/"
 case $format in
