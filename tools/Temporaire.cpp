@@ -166,7 +166,7 @@ namespace
 class FluxTemporaire : public juce::OutputStream
 {
 public:
-    FluxTemporaire (Temporaire& t)
+    explicit FluxTemporaire (Temporaire& t)
         : temporaire (t)
         , descripteur (::dup (t.descripteur))
     {
