@@ -21,7 +21,8 @@ inline constexpr const char* cleEtat = "filterState";
 
 // The whole file, before the framework's properties file opens it: absent, or a regular file
 // within etat::tailleFichierMaximale holding a properties document whose XML passes
-// etat::verifierXml.
+// etat::verifierXml. That check's own text bound (256 Kio) is then the one that counts: a real
+// settings file is about a kilobyte.
 Refus verifierFichier (const juce::File& fichier);
 
 // The plug-in's state in its text form, as the framework's holder would decode and adopt it.
