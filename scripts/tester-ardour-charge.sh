@@ -37,15 +37,20 @@ echo "tester-ardour-charge : $boucles boucle(s) de calcul sur $(nproc) cœur(s)"
 echecs=0
 for run in $(seq "$runs"); do
   debut=$(date +%s)
-  ctest --test-dir "$dossier" -R '^Ardour\.(Vst3|Lv2)\.' --output-on-failure >"$dossier/ardour-charge-$run.log" 2>&1
+  journal=$dossier/ardour-charge-$run.log
+  # Verbose, so that the stages' waits for Ardour's latencies stay in the log.
+  ctest --test-dir "$dossier" -R '^Ardour\.(Vst3|Lv2)\.' -V >"$journal" 2>&1
   code=$?
-  resultats=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$dossier/ardour-charge-$run.log" | sed 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: //')
   echo "tester-ardour-charge : passage $run/$runs : $([ $code -eq 0 ] && echo réussi || echo ÉCHEC) en $(($(date +%s) - debut)) s"
-  echo "$resultats" | sed 's/^/    /'
+  grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$journal" | sed 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: /    /'
+  attentes=$(grep -c "latences d'Ardour alignées en" "$journal")
+  longue=$(sed -n "s/.*latences d'Ardour alignées en \([0-9.]*\) s.*/\1/p" "$journal" | sort -g | tail -n 1)
+  echo "    $attentes attente(s) des latences d'Ardour, la plus longue ${longue:-?} s ; désaccords vus :"
+  grep "latences d'Ardour en désaccord" "$journal" | sed 's/^[0-9]*: velouta-ardour : /      /' | sort | uniq -c
   if [ $code -ne 0 ]; then
     echecs=$((echecs + 1))
-    grep -E "ÉCHEC|en échec|PLANTAGE" "$dossier/ardour-charge-$run.log" | head -n 20 | sed 's/^/    /'
-    echo "    journal complet : $dossier/ardour-charge-$run.log"
+    grep -E "ÉCHEC|en échec|PLANTAGE" "$journal" | head -n 20 | sed 's/^/    /'
+    echo "    journal complet : $journal"
   fi
 done
 echo "tester-ardour-charge : $((runs - echecs))/$runs passage(s) réussi(s) sous charge"
