@@ -42,6 +42,11 @@ namespace
         Refus lire()
         {
             sauterDeclaration();
+            // The framework's reader loops for ever on a processing instruction inside an
+            // element followed by text ("<A><?x?>t</A>"), or inside a tag: a state has none
+            // beyond its leading declaration, wherever it would stand.
+            if (texte.find ("<?", position) != std::string_view::npos)
+                return refus ("instruction de traitement inattendue");
             while ((position = texte.find ('<', position)) != std::string_view::npos)
                 if (auto refus = lireBalise(); refus.isNotEmpty())
                     return refus;
@@ -79,11 +84,6 @@ namespace
             // state has none, and no CDATA either.
             if (commencePar ("<!"))
                 return refus ("déclaration de document inattendue");
-            // The framework's reader loops for ever on a processing instruction inside an
-            // element followed by text ("<A><?x?>t</A>"); a state has none beyond its leading
-            // declaration.
-            if (commencePar ("<?"))
-                return refus ("instruction de traitement inattendue");
             if (commencePar ("</"))
             {
                 profondeur = std::max (0, profondeur - 1);
@@ -121,27 +121,35 @@ namespace
     };
 } // namespace
 
-Refus decoderTexte (juce::StringRef source, juce::MemoryBlock& bloc)
+Refus decoderTexte (std::string_view texte, juce::MemoryBlock& bloc)
 {
     bloc.reset();
-    const auto texte = juce::String (source).trim();
-    const std::string_view utf8 (texte.toRawUTF8(), texte.getNumBytesAsUTF8());
-    const auto point = utf8.find ('.');
+    constexpr std::string_view blancs = " \t\r\n";
+    texte.remove_prefix (std::min (texte.find_first_not_of (blancs), texte.size()));
+    texte = texte.substr (0, texte.find_last_not_of (blancs) + 1);
+    const auto point = texte.find ('.');
     if (point == std::string_view::npos)
         return refus ("texte sans taille");
-    const int taille = taillePrefixe (utf8.substr (0, point));
+    const int taille = taillePrefixe (texte.substr (0, point));
     if (taille <= 0 || taille > tailleBlocMaximale)
         return refus ("taille annoncée invalide ou démesurée");
-    const auto chiffres = utf8.substr (point + 1);
+    const auto chiffres = texte.substr (point + 1);
     if (chiffres.size() != chiffresPour ((size_t)taille) ||
         chiffres.find_first_not_of (chiffresBase64) != std::string_view::npos)
         return refus ("texte tronqué ou altéré");
-    if (!bloc.fromBase64Encoding (texte) || bloc.getSize() != (size_t)taille)
+    // Plain ASCII from here on, which the framework's decoder reads safely.
+    if (!bloc.fromBase64Encoding (juce::String (texte.data(), texte.size())) ||
+        bloc.getSize() != (size_t)taille)
     {
         bloc.reset();
         return refus ("texte illisible");
     }
     return {};
+}
+
+Refus decoderTexte (const juce::String& texte, juce::MemoryBlock& bloc)
+{
+    return decoderTexte (std::string_view (texte.toRawUTF8(), texte.getNumBytesAsUTF8()), bloc);
 }
 
 Refus verifierXml (std::string_view texte)

@@ -35,8 +35,10 @@ inline Refus refus (const char* utf8)
 // The framework's text form of a block (the decimal size, a dot, then its base-64 digits), as the
 // LV2 state and the Standalone's settings file hold it. Decodes into `bloc` only when the size is
 // a plain number within the bound and the digits hold exactly that many bytes; `bloc` is left
-// empty otherwise.
-Refus decoderTexte (juce::StringRef texte, juce::MemoryBlock& bloc);
+// empty otherwise. The bytes are read as they are: a host may hand over anything, and the
+// framework's strings misbehave on what is not valid UTF-8.
+Refus decoderTexte (std::string_view texte, juce::MemoryBlock& bloc);
+Refus decoderTexte (const juce::String& texte, juce::MemoryBlock& bloc);
 
 // The XML text of a state, before the framework's parser reads it: valid UTF-8 within the size
 // bound, elements nested no deeper than the bound (counted in one pass, without recursion), no

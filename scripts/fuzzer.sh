@@ -30,8 +30,18 @@ for cible in "${cibles[@]}"; do
   # which the renderer must process, and that takes over ten seconds in this instrumented build.
   delai=20
   [ "$cible" = rendu ] && delai=60
-  echo "Fuzz : velouta-fuzz-$cible pendant $duree s"
-  if ! "$dossier/fuzz/velouta-fuzz-$cible" -max_total_time="$duree" -timeout="$delai" -rss_limit_mb=2048 \
+  # The state's target hosts the built bundles, whose threads (each instance's message thread,
+  # link and feed) the leak checker must stop to look for leaks; its tracer then faults now and
+  # then here ("Tracer caught signal 11", in most runs of a minute), a failure of the checker, not
+  # of the code. That target runs without the leak checker: the same readers are checked for leaks
+  # by the sanitized test suite, which restores the same hostile states through the same doors.
+  fuites=()
+  options_asan=$ASAN_OPTIONS
+  if [ "$cible" = etat ]; then
+    fuites=(-detect_leaks=0)
+    options_asan="detect_leaks=0"
+  fi
+  if ! ASAN_OPTIONS="$options_asan" "$dossier/fuzz/velouta-fuzz-$cible" -max_total_time="$duree" -timeout="$delai" -rss_limit_mb=2048 "${fuites[@]}" \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$trouvailles/" \
        "$travail" "$racine/fuzz/corpus/$cible" "${regressions[@]}" >"$journal" 2>&1; then
     tail -n 60 "$journal"

@@ -318,8 +318,8 @@ namespace
             if (taille > (size_t)etat::tailleFichierMaximale)
                 return etat::refus ("texte démesuré");
             juce::MemoryBlock bloc;
-            juce::String raison = etat::decoderTexte (
-                juce::String::fromUTF8 (texte, (int)strnlen (texte, taille)), bloc);
+            juce::String raison =
+                etat::decoderTexte (std::string_view (texte, strnlen (texte, taille)), bloc);
             if (raison.isEmpty())
                 VeloutaProcessor::lireEtat (bloc.getData(), (int)bloc.getSize(), raison);
             return raison;
