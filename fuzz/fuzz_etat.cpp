@@ -18,8 +18,6 @@
 #include <memory>
 #include <string>
 
-#include <dlfcn.h>
-
 namespace
 {
 std::unique_ptr<VeloutaProcessor> processeur;
@@ -81,13 +79,6 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     lv2 = std::make_unique<aides::Lv2Essai>();
     if (vst3 == nullptr || !lv2->valide())
         fuzz::echec ("les bundles construits ne se chargent pas");
-    // The bundles' libraries stay mapped after their instances go: unloaded before the
-    // sanitizer's last leak check, the storage their threads had would be left dangling for it
-    // to read (its tracer then faults).
-    for (const auto* chemin :
-         {VELOUTA_VST3 "/Contents/x86_64-linux/Velouta.so", VELOUTA_LV2 "/libVelouta.so"})
-        if (dlopen (chemin, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr)
-            fuzz::echec ("une bibliothèque des bundles n'est pas chargée");
     std::atexit (
         []
         {
