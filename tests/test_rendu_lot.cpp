@@ -110,6 +110,20 @@ TEST_F (Rendu, EtatRefuseSansRienEcrire)
     juce::Random aleatoire (3);
     for (size_t k = 8; k + 1 < bruit.size(); ++k)
         bruit[k] = (char)aleatoire.nextInt (256);
+    // Shapes that crashed the renderer in the framework's XML reader: 5,000 nested elements (a
+    // 1 MB stack), 30,000 (the usual 8 MB one).
+    const auto enveloppe = [] (const std::string& xml)
+    {
+        juce::MemoryBlock bloc;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<VELOUTA/>"), bloc);
+        std::string octets (static_cast<const char*> (bloc.getData()), 8);
+        const auto n = (uint32_t)xml.size();
+        std::memcpy (octets.data() + 4, &n, 4);
+        return octets + xml + '\0';
+    };
+    std::string profond = "<VELOUTA>";
+    for (int k = 0; k < 30000; ++k)
+        profond += "<a>";
 
     const std::vector<std::pair<std::string, std::string>> cas {
         {"vide", ""},
@@ -119,6 +133,10 @@ TEST_F (Rendu, EtatRefuseSansRienEcrire)
         {"etranger",
          std::string (static_cast<const char*> (etranger.getData()), etranger.getSize())},
         {"texte", "seuil=-20\n"},
+        {"profond", enveloppe (profond)},
+        {"entites",
+         enveloppe ("<!DOCTYPE VELOUTA [<!ENTITY a \"-40\">]><VELOUTA><PARAM id=\"seuil\" "
+                    "value=\"&a;\"/></VELOUTA>")},
     };
     for (const auto& [nom, octets] : cas)
     {
@@ -128,10 +146,16 @@ TEST_F (Rendu, EtatRefuseSansRienEcrire)
         const auto e = lancer (
             {"voix.wav", "sortie.wav", "--state-in", nom + ".etat", "--state-out", "nouveau.etat"});
         EXPECT_EQ (e.code, 1);
-        EXPECT_EQ (e.erreurs,
-                   "Erreur : « " + nom +
-                       ".etat » n'est pas un état de Velouta (un bloc d'état enregistré par le "
-                       "plug-in ou par --state-out).\n");
+        // The reason the plug-in gives stands between the brackets.
+        const std::string debut =
+            "Erreur : « " + nom +
+            ".etat » n'est pas un état de Velouta que le plug-in adopterait (";
+        const std::string fin =
+            ") : un bloc d'état enregistré par le plug-in ou par --state-out est attendu.\n";
+        EXPECT_EQ (e.erreurs.substr (0, debut.size()), debut);
+        EXPECT_GT (e.erreurs.size(), debut.size() + fin.size());
+        EXPECT_EQ (e.erreurs.substr (e.erreurs.size() - std::min (e.erreurs.size(), fin.size())),
+                   fin);
         EXPECT_EQ (contenuDuDossier (dossier), avant);
     }
     const auto absent = lancer ({"voix.wav", "sortie.wav", "--state-in", "absent.etat"});

@@ -1,5 +1,6 @@
 // velouta-render: runs audio files through Velouta with no host. See `velouta-render --help`.
 
+#include "../processor/EtatSur.h"
 #include "../processor/PluginProcessor.h"
 #include "LigneDeCommande.h"
 #include "Lot.h"
@@ -71,7 +72,7 @@ juce::File fichierDe (const std::string& chemin)
 }
 
 // A real state is a few hundred bytes: anything beyond this is not one, and is not read.
-constexpr juce::int64 tailleMaximaleEtat = 1 << 20;
+constexpr juce::int64 tailleMaximaleEtat = velouta::etat::tailleFichierMaximale;
 
 // The saved state named by --state-in, refused before anything is rendered when the plug-in
 // would not adopt it.
@@ -100,11 +101,12 @@ Echec lireEtat (const std::string& chemin, juce::MemoryBlock& etat)
     flux.readIntoMemoryBlock (etat, (ssize_t)tailleMaximaleEtat + 1);
     if ((juce::int64)etat.getSize() > tailleMaximaleEtat)
         return tropGros;
-    if (VeloutaProcessor::lireEtat (etat.getData(), (int)etat.getSize()) == nullptr)
+    if (juce::String raison;
+        VeloutaProcessor::lireEtat (etat.getData(), (int)etat.getSize(), raison) == nullptr)
         return {codeErreurFichier,
-                guillemets (chemin) +
-                    " n'est pas un état de Velouta (un bloc d'état enregistré par le plug-in "
-                    "ou par --state-out)"};
+                guillemets (chemin) + " n'est pas un état de Velouta que le plug-in adopterait (" +
+                    raison.toStdString() +
+                    ") : un bloc d'état enregistré par le plug-in ou par --state-out est attendu"};
     return {};
 }
 
