@@ -1,5 +1,5 @@
-# Two framework files fail real hosts, and the format wrappers compile against private copies of
-# them, written at configure time from the system's copies with one checked substitution each: the
+# Three framework files fail real hosts, and the format wrappers compile against private copies of
+# them, written at configure time from the system's copies with checked substitutions: the
 # configure stops if the framework's text is not exactly what a mend expects, rather than build an
 # unmended wrapper. The copies live in a private module tree that comes first in the wrappers'
 # include path; its other files are links to the system's, so that the wrappers' relative includes
