@@ -118,9 +118,8 @@ TEST_F (Rendu, LiensPlantesAuxNomsTemporaires)
 // into that folder removes it, but not the one of a run still writing there.
 TEST_F (Rendu, TemporairesDesRunsTuesRetiresParLeSuivant)
 {
-    Audio longue; // ten minutes each: still being written when looked at
-    longue.fe = 8000.0;
-    longue.canaux.push_back (signaux::bruit (10 * 60 * 8000, 0.1f));
+    const auto longue = bruitDeTest (
+        1, 8000.0, 10 * 60, 0.1f); // ten minutes each: still being written when looked at
     ASSERT_TRUE (ecrireAudio (dossier / "a.wav", longue));
     ASSERT_TRUE (ecrireAudio (dossier / "b.wav", longue));
     ASSERT_TRUE (ecrireAudio (dossier / "court.wav", bruitDeTest (1, 8000.0, 0.1)));

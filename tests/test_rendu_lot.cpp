@@ -366,9 +366,8 @@ namespace
 // job started in the background of a script has SIGINT ignored, and so does the renderer.)
 TEST_F (Rendu, InterrompuPendantUnLotNeLaisseRien)
 {
-    Audio longue; // ten minutes each: long enough to be caught halfway
-    longue.fe = 8000.0;
-    longue.canaux.push_back (signaux::bruit (10 * 60 * 8000, 0.1f));
+    const auto longue = bruitDeTest (
+        1, 8000.0, 10 * 60, 0.1f); // ten minutes each: long enough to be caught halfway
     ASSERT_TRUE (ecrireAudio (dossier / "a.wav", longue));
     ASSERT_TRUE (ecrireAudio (dossier / "b.wav", longue));
 
