@@ -110,8 +110,11 @@ TEST (EtatHostile, LeProcesseurRefuseSurUnePetitePileEtDitPourquoi)
 {
     VeloutaProcessor p;
     aides::regler (p, "seuil", -12.0f);
-    for (const auto& [nom, bloc] : blocsHostiles())
+    // Plain references, not structured bindings: clang 14 cannot capture those in a lambda.
+    for (const auto& cas : blocsHostiles())
     {
+        const auto& nom = cas.first;
+        const auto& bloc = cas.second;
         juce::String raison;
         surPetitePile (
             [&]
@@ -219,8 +222,10 @@ TEST (EtatHostile, LeLv2RefuseLesTextesSurUnePetitePile)
     ASSERT_TRUE (lv2.valide());
     lv2.port ("seuil", -12.0f);
     lv2.executer (64);
-    for (const auto& [nom, texte] : cas)
+    for (const auto& unCas : cas)
     {
+        const auto& nom = unCas.first;
+        const auto& texte = unCas.second;
         uint32_t reponse = LV2_STATE_SUCCESS;
         surPetitePile ([&] { reponse = lv2.restaurerTexte (texte); });
         EXPECT_NE (reponse, (uint32_t)LV2_STATE_SUCCESS) << nom;
