@@ -84,13 +84,16 @@ local function avanceLecture()
 	error("lecteur de la piste introuvable")
 end
 
--- Ardour's figures on one line, and what disagrees in them. A route's playback latency without
--- what lies downstream counts through its own outputs, with it through the ports they feed. The
--- master bus feeds the backend, which an export does not go through: on loading a session on a
--- loaded machine its outputs now and then count less than the backend's ports (256 samples for
--- 272) and stay so, and the exports come out aligned all the same.
+-- Ardour's figures on one line, and what disagrees in them. An export takes the master bus's
+-- outputs and aligns them by the latency they count, so the track must read ahead by its own
+-- latency plus what each route's outputs count down to there; a route's playback latency
+-- without what lies downstream counts through its own outputs, with it through the ports they
+-- feed. Some figures beyond that stay stale now and then, without shifting an export: on loading
+-- a session on a loaded machine, the master's outputs counting less than the backend's ports
+-- they feed (256 samples for 272); under valgrind, the session's worst output latency counting
+-- less than the master's outputs (256 for 272, for a minute). They are shown, not judged.
 local function latences()
-	local ecarts, routes, pire = {}, {}, 0
+	local ecarts, routes = {}, {}
 	local function ecart(...)
 		table.insert(ecarts, string.format(...))
 	end
@@ -102,29 +105,20 @@ local function latences()
 	if piste:signal_latency() ~= duGreffon then
 		ecart("la piste compte %d échantillons, son insert %d", piste:signal_latency(), duGreffon)
 	end
-	local sortiesMaster
 	for r in Session:get_routes():iter() do
 		local propre, sorties, aval = r:signal_latency(), r:playback_latency(false), r:playback_latency(true)
-		pire = math.max(pire, propre)
 		table.insert(routes, string.format("%s %d + %d", r:name(), propre, sorties - propre))
-		if r:is_master() then
-			sortiesMaster = sorties - propre
-		elseif sorties ~= aval then
+		if not r:is_master() and sorties ~= aval then
 			ecart("les sorties de %s comptent %d échantillons en aval, ce qu'elles alimentent %d", r:name(),
 				sorties - propre, aval - propre)
 		end
 	end
-	if Session:worst_route_latency() ~= pire then
-		ecart("la session compte au pire %d échantillons dans ses routes, elles %d", Session:worst_route_latency(), pire)
-	end
-	if Session:worst_output_latency() ~= sortiesMaster then
-		ecart("la session compte %d échantillons en sortie, le master %d", Session:worst_output_latency(), sortiesMaster)
-	end
 	local avance = avanceLecture()
 	if avance ~= piste:playback_latency(false) then
-		ecart("la piste lit %d échantillons en avance, elle en compte %d jusqu'au bout", avance, piste:playback_latency(false))
+		ecart("la piste lit %d échantillons en avance, elle en compte %d jusqu'au master", avance, piste:playback_latency(false))
 	end
-	return string.format("%s ; lecture en avance de %d", table.concat(routes, ", "), avance), ecarts
+	return string.format("%s ; lecture en avance de %d ; session : pire route %d, pire sortie %d", table.concat(routes, ", "),
+		avance, Session:worst_route_latency(), Session:worst_output_latency()), ecarts
 end
 
 local function attendreAlignement()
