@@ -235,8 +235,9 @@ TEST_F (Rendu, EntreesQuiNeSontPasDesFichiersOrdinaires)
     ecrireOctets (dossier / "gros.etat",
                   lireOctets (dossier / "bon.etat") + std::string (2 << 20, ' '));
     const auto avant = contenuDuDossier (dossier);
-    // Before the check, the pipe hung and the device read until memory ran out.
-    borne = "ulimit -v 4000000; timeout -s KILL 10 ";
+    // Before the check, the pipe hung and the device read until memory ran out. (No limit on
+    // the address space: the sanitized builds reserve terabytes of it.)
+    borne = "timeout -s KILL 10 ";
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> cas {
         {{"tube.wav", "sortie.wav"},
