@@ -45,8 +45,8 @@ for run in $(seq "$runs"); do
   grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$journal" | sed 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: /    /'
   attentes=$(grep -c "latences d'Ardour alignées en" "$journal")
   longue=$(sed -n "s/.*latences d'Ardour alignées en \([0-9.]*\) s.*/\1/p" "$journal" | sort -g | tail -n 1)
-  echo "    $attentes attente(s) des latences d'Ardour, la plus longue ${longue:-?} s ; désaccords vus :"
-  grep "latences d'Ardour en désaccord" "$journal" | sed 's/^[0-9]*: velouta-ardour : /      /' | sort | uniq -c
+  desaccords=$(grep "latences d'Ardour en désaccord" "$journal" | sed 's/^[0-9]*: velouta-ardour : //' | sort | uniq -c)
+  echo "    $attentes attente(s) des latences d'Ardour, la plus longue ${longue:-?} s ; désaccords vus : ${desaccords:+$'\n'}${desaccords:-aucun}"
   if [ $code -ne 0 ]; then
     echecs=$((echecs + 1))
     grep -E "ÉCHEC|en échec|PLANTAGE" "$journal" | head -n 20 | sed 's/^/    /'
