@@ -138,13 +138,20 @@ x=$travail/exports
 etape creation "$ici/creer.lua" "$session" "$canaux" "$format" "$entree" "$longueur" "$debut" \
   $([ "$piste" = bus ] && echo bus) || echec_etape
 
-# One export stage under memcheck (minutes: everything runs about thirty times slower).
+# One export stage under memcheck (minutes: everything runs about thirty times slower). Ardour's
+# export under memcheck has hung once after writing its file's header (seen in one run of three,
+# at 7 % CPU): a stage that has not ended in ten minutes, four times its usual length, or that
+# died, is run once more, as the other stages are when Ardour dies on a signal.
 sous_valgrind() {
-  local journal=$travail/valgrind.log xml=$travail/valgrind.xml
-  timeout 1500 valgrind --tool=memcheck --error-limit=no --num-callers=40 --xml=yes \
-    --xml-file="$xml" "$lua" "$ici/etape.lua" "$session" velouta "$debut" "$longueur" \
-    "exporter:$x/defauts.wav" >"$journal" 2>&1
-  local code=$?
+  local journal=$travail/valgrind.log xml=$travail/valgrind.xml essai code
+  for essai in 1 2; do
+    timeout 600 valgrind --tool=memcheck --error-limit=no --num-callers=40 --xml=yes \
+      --xml-file="$xml" "$lua" "$ici/etape.lua" "$session" velouta "$debut" "$longueur" \
+      "exporter:$x/defauts.wav" >"$journal" 2>&1
+    code=$?
+    grep -q '^étape terminée$' "$journal" && break
+    [ "$essai" -eq 1 ] && echo "velouta-ardour : $cas : l'étape sous valgrind n'a pas abouti (code $code) : une seconde fois"
+  done
   python3 "$ici/memcheck.py" "$xml" | sed "s/^/velouta-ardour : $cas : memcheck : /"
   local notres=${PIPESTATUS[0]}
   grep -q '^étape terminée$' "$journal" || {
