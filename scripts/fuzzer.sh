@@ -35,13 +35,9 @@ for cible in "${cibles[@]}"; do
   # then here ("Tracer caught signal 11", in most runs of a minute), a failure of the checker, not
   # of the code. That target runs without the leak checker: the same readers are checked for leaks
   # by the sanitized test suite, which restores the same hostile states through the same doors.
-  fuites=()
   options_asan=$ASAN_OPTIONS
-  if [ "$cible" = etat ]; then
-    fuites=(-detect_leaks=0)
-    options_asan="detect_leaks=0"
-  fi
-  if ! ASAN_OPTIONS="$options_asan" "$dossier/fuzz/velouta-fuzz-$cible" -max_total_time="$duree" -timeout="$delai" -rss_limit_mb=2048 "${fuites[@]}" \
+  [ "$cible" = etat ] && options_asan="detect_leaks=0"
+  if ! ASAN_OPTIONS="$options_asan" "$dossier/fuzz/velouta-fuzz-$cible" -max_total_time="$duree" -timeout="$delai" -rss_limit_mb=2048 \
        -max_len=65536 -print_final_stats=1 -artifact_prefix="$trouvailles/" \
        "$travail" "$racine/fuzz/corpus/$cible" "${regressions[@]}" >"$journal" 2>&1; then
     tail -n 60 "$journal"
