@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     fuzz::demarrerJuce();
     processeur = std::make_unique<VeloutaProcessor>();
     // Never started: only its receiving side is exercised, on this thread.
-    membre = std::make_unique<talvero::reseau::Membre> ("Velouta", "plugin", "1.0.0");
+    membre =
+        std::make_unique<talvero::reseau::Membre> ("Velouta", "plugin", JucePlugin_VersionString);
     talvero::reseau::brancher (*membre, processeur->parametres());
     connexion = std::make_unique<talvero::reseau::Membre::Connexion> (*membre);
     std::atexit (

@@ -126,7 +126,7 @@ private:
 
     juce::AudioProcessorValueTreeState arbre;
     velouta::Moteur moteur;
-    talvero::reseau::Membre lien {"Velouta", "plugin", "1.0.0"};
+    talvero::reseau::Membre lien {"Velouta", "plugin", JucePlugin_VersionString};
     velouta::Mesures releves;
     std::vector<std::atomic<float>*> valeursBrutes;
     std::atomic<double> fePreparee {0.0};

@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string>
 
 using aides::FormeBloc;
 using aides::Lv2Essai;
@@ -185,6 +187,64 @@ TEST (Lv2, LesReglagesSontDesPortsDeControleDecritsParLaTable)
     }
     lilv_nodes_free (presets);
     lilv_node_free (preset);
+}
+
+// What hosts file and show the plug-in by: a dynamics processor (their Dynamics menus), its
+// maintainer reachable on the web (not a file address), the release as stable (LV2 marks an odd
+// or zero minor, or an odd micro, as a development build that hosts may hide), its licence.
+TEST (Lv2, LaDescriptionPresenteUnPluginPublie)
+{
+    auto& b = aides::BundleLv2::le();
+    const auto uri = [&] (const char* u) { return lilv_new_uri (b.monde, u); };
+    const auto valeur = [&] (const char* propriete) -> std::optional<std::string>
+    {
+        LilvNode* p = uri (propriete);
+        LilvNodes* valeurs = lilv_plugin_get_value (b.plugin, p);
+        lilv_node_free (p);
+        std::optional<std::string> v;
+        if (valeurs != nullptr && lilv_nodes_size (valeurs) == 1)
+            v = lilv_node_as_string (lilv_nodes_get_first (valeurs));
+        lilv_nodes_free (valeurs);
+        return v;
+    };
+
+    LilvNode* compresseur = uri (LV2_CORE__CompressorPlugin);
+    LilvNode* type = uri ("http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    LilvNodes* types = lilv_plugin_get_value (b.plugin, type);
+    EXPECT_TRUE (lilv_nodes_contains (types, compresseur));
+    lilv_nodes_free (types);
+    lilv_node_free (type);
+    lilv_node_free (compresseur);
+    EXPECT_EQ (valeur ("http://usefulinc.com/ns/doap#license"), VELOUTA_LICENCE_URI);
+
+    const auto mineure = valeur (LV2_CORE__minorVersion), micro = valeur (LV2_CORE__microVersion);
+    ASSERT_TRUE (mineure && micro);
+    EXPECT_TRUE (std::stoi (*mineure) > 0 && std::stoi (*mineure) % 2 == 0) << *mineure;
+    EXPECT_EQ (std::stoi (*micro) % 2, 0) << *micro;
+    LilvNode* release = uri ("http://usefulinc.com/ns/doap#release");
+    LilvNode* revision = uri ("http://usefulinc.com/ns/doap#revision");
+    LilvNodes* releases = lilv_plugin_get_value (b.plugin, release);
+    ASSERT_EQ (lilv_nodes_size (releases), 1u);
+    LilvNode* numero = lilv_world_get (b.monde, lilv_nodes_get_first (releases), revision, nullptr);
+    EXPECT_STREQ (numero != nullptr ? lilv_node_as_string (numero) : "", VELOUTA_VERSION_PROJET);
+    for (LilvNode* n : {numero, release, revision})
+        lilv_node_free (n);
+    lilv_nodes_free (releases);
+
+    const auto texte = [] (LilvNode* n)
+    {
+        std::string s = n != nullptr ? lilv_node_as_string (n) : "";
+        lilv_node_free (n);
+        return s;
+    };
+    EXPECT_EQ (texte (lilv_plugin_get_author_name (b.plugin)), "Talvero");
+    EXPECT_EQ (texte (lilv_plugin_get_author_homepage (b.plugin)).rfind ("https://", 0), 0u);
+    EXPECT_EQ (lilv_plugin_get_author_email (b.plugin), nullptr);
+
+    const auto description = valeur ("http://usefulinc.com/ns/doap#description");
+    ASSERT_TRUE (description);
+    EXPECT_NE (*description, texte (lilv_plugin_get_name (b.plugin)));
+    EXPECT_EQ (description->find ('\n'), std::string::npos);
 }
 
 // A port the host writes sets the setting (the processor says so on the output, and saves it); a

@@ -271,7 +271,7 @@ TEST (Reseau, TrouveLeCompagnonAuTroisiemePortEtDitBonjourDAbord)
     EXPECT_TRUE (estIdentifiant (p.membre().id)) << p.membre().id;
     EXPECT_EQ (bonjour["plugin"].toString(), "Velouta");
     EXPECT_EQ (bonjour["role"].toString(), "plugin");
-    EXPECT_EQ (bonjour["version"].toString(), "1.0.0");
+    EXPECT_EQ (bonjour["version"].toString(), VELOUTA_VERSION_PROJET);
     EXPECT_TRUE (bonjour["piste"].isString());
     EXPECT_EQ (bonjour["piste"].toString(), "");
     EXPECT_EQ (bonjour["logiciel"].toString(),

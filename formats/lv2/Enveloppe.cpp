@@ -399,7 +399,12 @@ namespace
                                  .getChildFile (bibliotheque)
                                  .getParentDirectory();
         const auto dsp = [] (const std::string& t)
-        { return retoucherDsp (t, JucePlugin_LV2URI, premierPortReglage); };
+        {
+            return retoucherDsp (t,
+                                 JucePlugin_LV2URI,
+                                 premierPortReglage,
+                                 {JucePlugin_VersionString, VELOUTA_LICENCE_URI});
+        };
         const bool ok = retoucher (dossier.getChildFile ("dsp.ttl"), dsp) &&
                         retoucher (dossier.getChildFile ("manifest.ttl"), retoucherManifeste);
         return ok ? 0 : 1;

@@ -1,6 +1,8 @@
 #include "Turtle.h"
 
 #include <charconv>
+#include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace velouta::lv2
@@ -80,6 +82,55 @@ namespace
         return t;
     }
 
+    // LV2 versions have no major number (the URI is the major) and take an odd or zero minor, or
+    // an odd micro, for a development build that hosts may hide: a release x.y.z is written
+    // minor 2 (100 x + y), micro 2 z, which orders every release and reads as stable.
+    std::optional<std::string> versionLv2 (std::string_view version)
+    {
+        unsigned x = 0, y = 0, z = 0;
+        char reste = 0;
+        const std::string texte (version);
+        if (std::sscanf (texte.c_str(), "%u.%u.%u%c", &x, &y, &z, &reste) != 3 || y > 99)
+            return std::nullopt;
+        return "\tlv2:minorVersion " + std::to_string (2 * (100 * x + y)) +
+               " ;\n\tlv2:microVersion " + std::to_string (2 * z) + " ;\n";
+    }
+
+    // Replaces the one place the framework writes `avant`, or says it is not there.
+    bool remplacer (std::string& texte, std::string_view avant, std::string_view apres)
+    {
+        const auto ou = texte.find (avant);
+        if (ou == std::string::npos || texte.find (avant, ou + 1) != std::string::npos)
+            return false;
+        texte.replace (ou, avant.size(), apres);
+        return true;
+    }
+
+    // Who the plug-in is, as hosts file and show it: a dynamics processor (hosts' Dynamics
+    // menus), a project with a maintainer and a licence, and a version hosts read as a release.
+    // The framework writes the class as a bare lv2:Plugin, the maintainer's mailbox as an empty
+    // address (which resolves to the description file itself) and the version as minor 0.
+    std::string retoucherIdentite (std::string& texte, const Identite& identite)
+    {
+        const auto version = versionLv2 (identite.version);
+        if (!version)
+            return "the version " + std::string (identite.version) + " is not x.y.z";
+        const auto versionCadre = texte.find ("\tlv2:minorVersion ");
+        const auto finVersion =
+            texte.find (" ;\n", texte.find ("\tlv2:microVersion ", versionCadre));
+        if (versionCadre == std::string::npos || finVersion == std::string::npos)
+            return "the framework's versions are not where expected";
+        texte.replace (versionCadre, finVersion + 3 - versionCadre, *version);
+        const std::string classe = "\ta lv2:Plugin , lv2:CompressorPlugin , doap:Project ;\n"
+                                   "\tdoap:license <" +
+                                   std::string (identite.licence) + "> ;\n";
+        if (!remplacer (texte, "\ta lv2:Plugin ;\n", classe))
+            return "the framework's class is not a bare lv2:Plugin";
+        if (!remplacer (texte, "\t\tfoaf:mbox <> ;\n", ""))
+            return "the framework's maintainer has no empty mailbox";
+        return {};
+    }
+
     std::size_t compter (const std::string& texte, std::string_view motif)
     {
         std::size_t n = 0;
@@ -92,6 +143,7 @@ namespace
 Retouche retoucherDsp (const std::string& dsp,
                        const char* uriPlugin,
                        uint32_t premierIndex,
+                       const Identite& identite,
                        const Table& table)
 {
     if (compter (dsp, "lv2:index ") != premierIndex)
@@ -107,6 +159,8 @@ Retouche retoucherDsp (const std::string& dsp,
 
     std::string texte = dsp;
     texte.replace (exigences, exigencesCadre.size(), exigencesCouche);
+    if (auto erreur = retoucherIdentite (texte, identite); !erreur.empty())
+        return {dsp, erreur};
     texte += "\n<" + std::string (uriPlugin) + ">\n\tlv2:port [\n";
     for (std::size_t i = 0; i < table.size(); ++i)
         texte +=

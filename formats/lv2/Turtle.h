@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velouta::lv2
 {
@@ -19,12 +20,21 @@ struct Retouche
     std::string erreur; // empty when the framework's text was as expected
 };
 
-// dsp.ttl: the seven settings as control input ports from premierIndex on (after the framework's
-// last port), and the options and bounded-block-length features made optional, since the layer
-// supplies them to the wrapper when a host does not.
+// What the description says of the plug-in beyond the framework's words.
+struct Identite
+{
+    std::string_view version; // the release, x.y.z
+    std::string_view licence; // the licence's URI
+};
+
+// dsp.ttl: the plug-in's class, licence and version (Identite), the seven settings as control input
+// ports from premierIndex on (after the framework's last port), and the options and
+// bounded-block-length features made optional, since the layer supplies them to the wrapper when a
+// host does not.
 Retouche retoucherDsp (const std::string& dsp,
                        const char* uriPlugin,
                        uint32_t premierIndex,
+                       const Identite& identite,
                        const Table& table = PARAMETRES);
 
 // manifest.ttl without the presets that have no name (a blank line in hosts' preset menus; the
