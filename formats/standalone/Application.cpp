@@ -4,7 +4,10 @@
 // so a damaged file aborted the Standalone at every launch: the file is checked first
 // (Reglages.h). And it saves only when it quits in order, so SIGTERM or SIGHUP lost the
 // settings: those signals now ask for that same orderly quit (Signaux.h), which saves first.
+// Its window may also be larger than the screen at the desktop's scale: it is then fitted to it
+// (Cadrage.h). Its title names the version, for a user reporting what they run.
 
+#include "Cadrage.h"
 #include "Reglages.h"
 #include "Signaux.h"
 
@@ -51,6 +54,7 @@ public:
         const auto refus = garde.verifier();
         fenetre.reset (
             creerFenetre (garde.fichierUtilisable() ? proprietes.getUserSettings() : nullptr));
+        cadrage = std::make_unique<Cadrage> (*fenetre);
         fenetre->setVisible (true);
         if (refus.isNotEmpty())
             signaler (refus);
@@ -61,6 +65,7 @@ public:
         // Whatever ended the loop (SIGINT too), the plug-in's state is saved with the rest.
         if (fenetre != nullptr)
             fenetre->pluginHolder->savePluginState();
+        cadrage = nullptr;
         fenetre = nullptr;
         proprietes.saveIfNeeded();
     }
@@ -87,7 +92,7 @@ private:
         juce::StandalonePluginHolder::PluginInOuts canaux[] = {
             JucePlugin_PreferredChannelConfigurations};
         return new juce::StandaloneFilterWindow (
-            getApplicationName(),
+            getApplicationName() + " " + getApplicationVersion(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (
                 juce::ResizableWindow::backgroundColourId),
             reglages,
@@ -120,6 +125,8 @@ private:
     juce::ApplicationProperties proprietes;
     std::unique_ptr<ArretSurSignal> arret;
     std::unique_ptr<juce::StandaloneFilterWindow> fenetre;
+    // Listens to the window, so it goes first.
+    std::unique_ptr<Cadrage> cadrage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Application)
 };
