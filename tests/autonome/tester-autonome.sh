@@ -13,7 +13,13 @@
 #   - ended by SIGTERM, by SIGHUP, or by a burst of both as a desktop logout sends them, it saves
 #     first: the keys only the running Standalone writes (shouldMuteInput, windowX) appear, the
 #     plug-in's state is the one it loaded (Threshold -30 dB, Mode Wide), the audio setup is
-#     kept, and it quits cleanly; a SIGHUP the caller ignores (nohup) leaves it running.
+#     kept, and it quits cleanly; a SIGHUP the caller ignores (nohup) leaves it running;
+#   - its window on screens of several sizes at the desktop's scale (1x, 2x, through the desktop's
+#     scaling-factor setting the framework reads): where it fits, it opens at its size at 1x
+#     times the scale; where it would not, it opens whole on the screen, as large as fits, and
+#     where it was left when the screen allows; its title names the project's version;
+#   - its desktop entry (resources/bureau) passes desktop-file-validate, and the window class it
+#     names for docks is the running window's.
 # The expected states are the renderer's (--state-out), at the defaults and at the setting.
 #
 # Usage: tester-autonome.sh STANDALONE VELOUTA-RENDER
@@ -23,17 +29,18 @@ set -uo pipefail
 
 standalone=$1 rendu=$2
 ici=$(cd "$(dirname "$0")" && pwd)
-xvfb=${XVFB:-Xvfb}
+xvfb=${XVFB:-Xvfb} xwininfo=${XWININFO:-xwininfo} xprop=${XPROP:-xprop}
+valider=${DESKTOP_FILE_VALIDATE:-desktop-file-validate}
 prefixe=velouta-autonome
 travail=$(mktemp -d /tmp/velouta-autonome.XXXXXX)
 # shellcheck source=../verifications.sh
 . "$ici/../verifications.sh"
-pid_xvfb=
+declare -a pids_xvfb
 declare -A pids
 
 nettoyer() {
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  [ -n "$pid_xvfb" ] && kill "$pid_xvfb" 2>/dev/null
+  for pid in "${pids_xvfb[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   if [ -z "${VELOUTA_GARDER:-}" ]; then
     rm -rf "$travail"
@@ -107,22 +114,38 @@ reglages() { # HOME [ETAT] [CLES-EN-PLUS]
   } >"$1/.config/Velouta.settings"
 }
 
-# One virtual display for all cases (a free number, chosen by the server itself).
-exec 3>"$travail/affichage"
-"$xvfb" -displayfd 3 -screen 0 1100x760x24 -nolisten tcp >"$travail/xvfb.log" 2>&1 &
-pid_xvfb=$!
-exec 3>&-
-for _ in $(seq 50); do [ -s "$travail/affichage" ] && break; sleep 0.1; done
-[ -s "$travail/affichage" ] || abandon "le serveur d'affichage n'a pas démarré"
-DISPLAY=":$(head -n 1 "$travail/affichage")"
+# A virtual display of that size (a free number, chosen by the server itself), its name in
+# `affichage`. It announces its work area as a desktop does; the framework reads the screens'
+# scale only then. -noreset keeps that announcement when its last client leaves.
+affichage=
+ecran() { # LARGEURxHAUTEUR
+  local f=$travail/affichage-$1
+  exec 3>"$f"
+  "$xvfb" -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset >"$f.log" 2>&1 &
+  pids_xvfb+=($!)
+  exec 3>&-
+  for _ in $(seq 50); do [ -s "$f" ] && break; sleep 0.1; done
+  [ -s "$f" ] || abandon "le serveur d'affichage $1 n'a pas démarré"
+  affichage=":$(head -n 1 "$f")"
+  DISPLAY=$affichage "$xprop" -root -f _NET_WORKAREA 32cccc -set _NET_WORKAREA "0, 0, ${1/x/, }" ||
+    abandon "xprop a échoué"
+}
+
+# One virtual display for the settings cases.
+ecran 1100x760
+DISPLAY=$affichage
 export DISPLAY
 
 lancer() { # CAS [IGNORER-SIGHUP]
   local maison=$travail/$1
-  mkdir -p "$maison/config" "$maison/cache"
+  mkdir -p "$maison/config/glib-2.0/settings" "$maison/cache"
+  # The desktop's scale as a GNOME desktop sets it (1 unless ECHELLE says otherwise).
+  printf '[org/gnome/desktop/interface]\nscaling-factor=uint32 %s\n' "${ECHELLE:-1}" \
+    >"$maison/config/glib-2.0/settings/keyfile"
   (
     [ -n "${2:-}" ] && trap '' HUP
-    HOME=$maison XDG_CONFIG_HOME=$maison/config XDG_CACHE_HOME=$maison/cache exec "$standalone"
+    HOME=$maison XDG_CONFIG_HOME=$maison/config XDG_CACHE_HOME=$maison/cache \
+      GSETTINGS_BACKEND=keyfile exec "$standalone"
   ) >"$maison/sortie.log" 2>&1 </dev/null &
   pids[$1]=$!
 }
@@ -167,6 +190,23 @@ signaux=(TERM HUP TERM-HUP-TERM)
 for cas in "${signaux[@]}" HUP-ignore; do
   reglages "$travail/$cas" "$reel"
   lancer "$cas" "$([ "$cas" = HUP-ignore ] && echo oui)"
+done
+# The window's cases: the screen, the desktop's scale, and the position the settings saved
+# (logical pixels), if any. 1x is the reference: it opens unscaled on any usual screen.
+declare -A fenetres=(
+  [1x]="1920x1200 1"
+  [2x]="1920x1200 2"
+  [2x-place]="1920x1200 2 40 30"
+  [2x-grand]="3840x2400 2"
+  [1x-petit]="1024x600 1"
+)
+declare -A affichages
+for cas in "${!fenetres[@]}"; do
+  read -r taille echelle x y <<<"${fenetres[$cas]}"
+  [ -n "${affichages[$taille]:-}" ] || { ecran "$taille"; affichages[$taille]=$affichage; }
+  [ -n "$x" ] && reglages "$travail/$cas" "" \
+    "<VALUE name=\"windowX\" val=\"$x\"/><VALUE name=\"windowY\" val=\"$y\"/>"
+  DISPLAY=${affichages[$taille]} ECHELLE=$echelle lancer "$cas"
 done
 sleep 3
 
@@ -214,6 +254,81 @@ kill -0 "${pids[HUP-ignore]}" 2>/dev/null
 verdict "SIGHUP ignoré : toujours là" $? ""
 terminer HUP-ignore TERM
 verdict "SIGHUP ignoré : SIGTERM le termine" "$([ "$code" = 0 ] && echo 0 || echo 1)" "code $code"
+
+# The window. The one a case's process shows, "TITLE|WIDTH HEIGHT X Y" in the screen's pixels,
+# once it is mapped (up to 10 s), in `vue`, its X identifier in `id`.
+vue='' id=''
+fenetre_de() { # CAS
+  local affichage=${affichages[${fenetres[$1]%% *}]}
+  vue=
+  for _ in $(seq 100); do
+    for id in $(DISPLAY=$affichage "$xwininfo" -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) "Velouta.*/\1/p'); do
+      DISPLAY=$affichage "$xprop" -id "$id" _NET_WM_PID | grep -q "= ${pids[$1]}\$" || continue
+      vue=$(DISPLAY=$affichage "$xwininfo" -id "$id" | awk '
+        /Window id:/ { sub (/^[^"]*"/, ""); sub (/"$/, ""); titre = $0 }
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { l = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { vu = 1 }
+        END { if (vu) print titre "|" l, h, x, y }')
+      [ -n "$vue" ] && return
+    done
+    sleep 0.1
+  done
+}
+racine=$(cd "$ici/../.." && pwd)
+version=$(sed -n 's/^project (Velouta VERSION \([0-9.]*\).*/\1/p' "$racine/CMakeLists.txt")
+read -r largeur hauteur < <(sed -n 's/.*static constexpr int \(largeur\|hauteur\) = \([0-9]*\);.*/\2/p' \
+  "$racine/editor/PluginEditor.h" | tr '\n' ' ')
+if [ -z "$version" ] || [ -z "$hauteur" ]; then abandon "version ou taille de l'éditeur introuvable"; fi
+
+fenetre_de 1x
+titre=${vue%%|*}
+read -r l1 h1 _ _ <<<"${vue#*|}"
+verdict "fenêtre 1x : le titre nomme la version" "$([ "$titre" = "Velouta $version" ] && echo 0 || echo 1)" "« $titre »"
+verdict "fenêtre 1x : l'éditeur à sa taille" "$([ "${l1:-0}" -ge "$largeur" ] && [ "${h1:-0}" -ge "$hauteur" ] && echo 0 || echo 1)" \
+  "${l1:-?} x ${h1:-?} pour ${largeur} x ${hauteur}"
+for cas in "${!fenetres[@]}"; do
+  read -r taille echelle x y <<<"${fenetres[$cas]}"
+  L=${taille%x*} H=${taille#*x}
+  fenetre_de "$cas"
+  read -r l h gx gy <<<"${vue#*|}"
+  if [ -z "$vue" ]; then
+    verdict "fenêtre $cas : montrée" 1 "$(tail -n 1 "$travail/$cas/sortie.log")"
+    continue
+  fi
+  mesure="${l} x ${h} en ${gx},${gy} sur ${L} x ${H} à ${echelle}x"
+  [ "$gx" -ge 0 ] && [ "$gy" -ge 0 ] && [ $((gx + l)) -le "$L" ] && [ $((gy + h)) -le "$H" ]
+  verdict "fenêtre $cas : entière sur l'écran" $? "$mesure"
+  la=$((l1 * echelle)) ha=$((h1 * echelle))
+  if [ "$la" -le "$L" ] && [ "$ha" -le "$H" ]; then
+    [ "$l" = "$la" ] && [ "$h" = "$ha" ]
+    verdict "fenêtre $cas : à sa taille" $? "$mesure, attendu ${la} x ${ha}"
+  else
+    # As large as fits: one side meets the screen, within the pixels the rounding keeps spare.
+    [ "$l" -lt "$la" ] && [ "$h" -lt "$ha" ] &&
+      { [ $((L - l)) -le $((4 * echelle)) ] || [ $((H - h)) -le $((4 * echelle)) ]; }
+    verdict "fenêtre $cas : réduite à l'écran" $? "$mesure, ${la} x ${ha} sans réduction"
+  fi
+  if [ -n "$x" ]; then
+    ax=$((x * echelle < L - l ? x * echelle : L - l)) ay=$((y * echelle < H - h ? y * echelle : H - h))
+    [ "$gx" = "$ax" ] && [ "$gy" = "$ay" ]
+    verdict "fenêtre $cas : où elle était" $? "$mesure, attendu en ${ax},${ay}"
+  fi
+done
+
+# The desktop entry.
+entree=$racine/resources/bureau/velouta.desktop
+avis=$("$valider" "$entree" 2>&1)
+verdict "entrée de bureau : valide" $? "${avis:-desktop-file-validate ne dit rien}"
+fenetre_de 1x
+classe=$(DISPLAY=${affichages[1920x1200]} "$xprop" -id "$id" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+attendue=$(sed -n 's/^StartupWMClass=//p' "$entree")
+verdict "entrée de bureau : classe de la fenêtre" "$([ -n "$classe" ] && [ "$classe" = "$attendue" ] && echo 0 || echo 1)" \
+  "« $attendue » pour « $classe »"
+
+for cas in "${!fenetres[@]}"; do
+  terminer "$cas" TERM
+  verdict "fenêtre $cas : quitte proprement" "$([ "$code" = 0 ] && echo 0 || echo 1)" "code $code"
+done
 
 # In a Debug build the framework's assertions count, as in the other tests: their lines are
 # passed on.
