@@ -3,14 +3,16 @@
 # stereo compressor set up to work on the sibilant band, both net of a plug-in that only copies.
 # callgrind counts whole runs of 5 s and 20 s of the demo voice: their difference leaves out
 # loading, instantiation and reading the voice; the no-op's slope, the host's per-block work.
-# Builds the host and the LV2 if needed; the peers come from scripts/installer-dependances.sh.
+# Builds the host and the LV2 if needed (the benches on, should the main job alone have configured
+# the folder); the peers come from `scripts/installer-dependances.sh tests`.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 dossier=${VELOUTA_BUILD:-$racine/build}
 hote="$dossier/bench/velouta-hote-lv2"
 paquet="$dossier/Velouta_artefacts/${VELOUTA_TYPE:-Release}/LV2/Velouta.lv2"
 
-VELOUTA_BUILD="$dossier" "$racine/scripts/construire.sh" velouta-hote-lv2 Velouta_LV2 >/dev/null
+VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="-DVELOUTA_BENCH=ON ${VELOUTA_CMAKE_OPTIONS:-}" \
+  "$racine/scripts/construire.sh" velouta-hote-lv2 Velouta_LV2 >/dev/null
 LV2_PATH="$(dirname "$paquet"):/usr/lib/lv2"
 export LV2_PATH
 disponibles=$(lv2ls)

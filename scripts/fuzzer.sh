@@ -12,7 +12,7 @@ cibles=("$@")
 [ ${#cibles[@]} -gt 0 ] || cibles=(etat trames rendu)
 dossier="$racine/build-asan"
 
-bash "$racine/scripts/installer-dependances.sh"
+bash "$racine/scripts/installer-dependances.sh" tests
 VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DVELOUTA_ASAN=ON -DVELOUTA_FUZZ=ON -DVELOUTA_BENCH=OFF" \
   bash "$racine/scripts/construire.sh" "${cibles[@]/#/velouta-fuzz-}"
 

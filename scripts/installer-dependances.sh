@@ -1,23 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Velouta need, skipping those already there.
+# Installs the Debian packages Velouta needs, skipping those already there. With no argument, what
+# building and running the shipped programs need (the plug-ins, the Standalone, the renderer and
+# their package): the main job's list. With `tests`, the test tools as well: the hosts, checkers
+# and compilers the test suite, the benches and CI's other checks run.
 # Safe to run again; needs root (or sudo) only when something is missing.
+# Usage: scripts/installer-dependances.sh [tests]
 set -euo pipefail
 
-paquets=(
+# The compilers and build tools; the framework and the libraries the plug-in links (JACK's headers
+# too: the Standalone opens the library at run time); the font the framework draws text with; the
+# renderer's manual page, written at build time; what the Debian package's dependencies are
+# computed with (dpkg-shlibdeps reads the binaries with file).
+construction=(
   cmake g++ pkg-config ninja-build ccache
   juce-modules-source
-  libgtest-dev libbenchmark-dev
   libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
   libxcursor-dev libxrender-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
-  libflac-dev libvorbis-dev libogg-dev
+  libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev
   fonts-dejavu-core
+  help2man dpkg-dev file
+)
+
+# Only the tests, benches and checks use these.
+tests=(
+  libgtest-dev libbenchmark-dev python3
   lilv-utils valgrind sox bc ardour
   liblilv-dev lv2-dev lsp-plugins-lv2 x42-plugins lv2-examples
   fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev lld xvfb clang-format
-  libjack-jackd2-dev jackd2 audacity pipewire pipewire-bin ffmpeg jalv x11-utils
+  jackd2 audacity pipewire pipewire-bin ffmpeg jalv x11-utils
   gdb strace libcurl4-openssl-dev libfontconfig1-dev ladspa-sdk
+  lintian desktop-file-utils
 )
+
+case "${1:-}" in
+  "") paquets=("${construction[@]}") ;;
+  tests) paquets=("${construction[@]}" "${tests[@]}") ;;
+  *) echo "Usage : $0 [tests]" >&2; exit 2 ;;
+esac
 
 manquants=()
 for p in "${paquets[@]}"; do

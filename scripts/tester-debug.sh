@@ -9,7 +9,7 @@ set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 dossier="$racine/build-debug"
 
-bash "$racine/scripts/installer-dependances.sh"
+bash "$racine/scripts/installer-dependances.sh" tests
 VELOUTA_BUILD="$dossier" VELOUTA_TYPE=Debug \
   VELOUTA_CMAKE_OPTIONS="-DVELOUTA_ASSERTIONS_FATALES=ON -DVELOUTA_BENCH=OFF ${VELOUTA_CMAKE_OPTIONS:-}" \
   bash "$racine/scripts/construire.sh"

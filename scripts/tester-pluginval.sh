@@ -11,6 +11,7 @@ bundle=${1:-$racine/build/Velouta_artefacts/Release/VST3/Velouta.vst3}
 source_pv=$racine/../shared/tools/pluginval
 outils=${VELOUTA_OUTILS:-$racine/build/outils}
 mkdir -p "$outils"
+bash "$racine/scripts/installer-dependances.sh" tests
 
 if [ ! -x "$outils/pluginval" ]; then
   debut=$(date +%s)

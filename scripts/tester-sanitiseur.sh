@@ -14,7 +14,7 @@ esac
 filtre=${2:-*}
 dossier="$racine/build-$genre"
 
-bash "$racine/scripts/installer-dependances.sh"
+bash "$racine/scripts/installer-dependances.sh" tests
 VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="$option -DVELOUTA_BENCH=OFF" \
   bash "$racine/scripts/construire.sh" velouta-tests velouta-stress
 

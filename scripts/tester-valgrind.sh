@@ -6,5 +6,7 @@
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 dossier=${VELOUTA_BUILD:-$racine/build}
+bash "$racine/scripts/installer-dependances.sh" tests
 [ -d "$dossier" ] || bash "$racine/scripts/construire.sh"
-ctest --test-dir "$dossier" -L valgrind --output-on-failure
+# A folder the main job alone configured has no tests: that must fail, not pass with none run.
+ctest --test-dir "$dossier" -L valgrind --output-on-failure --no-tests=error

@@ -3,6 +3,8 @@
 # makes of it. The fix is `clang-format -i` on the files listed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# clang-format is one of the test tools, which the main job does not install.
+bash scripts/installer-dependances.sh tests
 
 ecarts=()
 while IFS= read -r fichier; do
