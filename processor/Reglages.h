@@ -22,7 +22,7 @@ struct Reglages
     float frequence = PARAMETRES[iFrequence].defaut;        // Hz
     float plage = PARAMETRES[iPlage].defaut;                // dB
     int mode = static_cast<int> (PARAMETRES[iMode].defaut); // an index into the row's choices
-    bool ecoute = PARAMETRES[iEcoute].defaut > 0.5f;        // listen to what is removed
+    bool ecoute = PARAMETRES[iEcoute].defaut > 0.5f;        // the detector's band, heard alone
     float sortie = PARAMETRES[iSortie].defaut;              // dB
     float mix = PARAMETRES[iMix].defaut;                    // %
 
