@@ -295,21 +295,24 @@ TEST (Parametres, UneTableModifieeAtteintChaqueConsommateur)
     EXPECT_EQ (aide, attendue);
 }
 
-// What the renderer's help said before the table existed, word for word.
+// What the renderer's help says of the settings, word for word: the table fills it in, and each
+// option stands two spaces from its text, as help2man needs to make the manual page of it.
 TEST (Parametres, AideDuRenduInchangee)
 {
     const auto aide = velouta::texteAide();
-    EXPECT_NE (aide.find ("réglage, comme une automation) :\n"
-                          "  --threshold dB     seuil, de -50 à 0 (défaut -20)\n"
-                          "  --frequency Hz     fréquence, de 2000 à 12000 (défaut 6000)\n"
-                          "  --range dB         réduction maximale, de 0 à 20 (défaut 8)\n"
-                          "  --mode split|wide  split : n'atténue que les aigus ; wide : toute la "
-                          "voix\n"
-                          "                     (défaut split)\n"
-                          "  --listen           fait entendre ce qui est retiré\n"
-                          "  --output dB        gain de sortie, de -12 à +12 (défaut 0)\n"
-                          "  --mix %            part du signal traité, de 0 à 100 (défaut 100)\n"
-                          "  --state-in FICHIER part d'un état"),
+    EXPECT_NE (aide.find ("Réglages :\n"
+                          "  --threshold dB       seuil, de -50 à 0 (défaut -20)\n"
+                          "  --frequency Hz       fréquence, de 2000 à 12000 (défaut 6000)\n"
+                          "  --range dB           réduction maximale, de 0 à 20 (défaut 8)\n"
+                          "  --mode split|wide    split : n'atténue que les aigus ; wide : toute "
+                          "la voix\n"
+                          "                       (défaut split)\n"
+                          "  --listen             fait entendre seule la bande aiguë au-dessus "
+                          "de la\n"
+                          "                       fréquence, pour la régler à l'oreille\n"
+                          "  --output dB          gain de sortie, de -12 à +12 (défaut 0)\n"
+                          "  --mix %              part du signal traité, de 0 à 100 (défaut 100)\n"
+                          "  --state-in FICHIER   part d'un état"),
                std::string::npos)
         << aide;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -58,6 +59,7 @@ struct CasAlignement
     double fe;
     std::vector<std::string> options;
     double gainDb;
+    const char* erreurs = ""; // the error stream, whole
 };
 
 class RenduAlignement : public Rendu, public ::testing::WithParamInterface<CasAlignement>
@@ -79,7 +81,7 @@ TEST_P (RenduAlignement, SortieAligneeEtDeMemeLongueur)
     const auto e = lancer (arguments);
 
     ASSERT_EQ (e.code, 0) << e.erreurs;
-    EXPECT_EQ (e.erreurs, "");
+    EXPECT_EQ (e.erreurs, cas.erreurs);
     verifierEgal (entree, lireAudio (dossier / "sortie.wav"), cas.gainDb);
     EXPECT_EQ (contenuDuDossier (dossier), (std::set<std::string> {"entree.wav", "sortie.wav"}));
 }
@@ -95,7 +97,13 @@ INSTANTIATE_TEST_SUITE_P (
         CasAlignement {
             "blocPlusLongQueLeFichier", 2, 48000.0, {"--range", "0", "--block", "65536"}, 0.0},
         CasAlignement {"plus6dB", 1, 48000.0, {"--range", "0", "--output", "6"}, 6.0},
-        CasAlignement {"sortieBorneeA12dB", 2, 48000.0, {"--range", "0", "--output", "20"}, 12.0},
+        CasAlignement {"sortieBorneeA12dB",
+                       2,
+                       48000.0,
+                       {"--range", "0", "--output", "20"},
+                       12.0,
+                       "Attention : --output 20 est hors de sa plage (−12 à +12 dB) : +12 dB est "
+                       "utilisé.\n"},
         CasAlignement {"arrondiAuDixieme", 1, 48000.0, {"--range", "0", "--output", "-6.04"}, -6.0},
         CasAlignement {"virguleDecimale", 2, 48000.0, {"--range", "0", "--output", "-6,5"}, -6.5},
         CasAlignement {"contourne",
@@ -460,6 +468,199 @@ TEST_F (Rendu, BarreDeProgressionSurTerminalPourLesFichiersLongs)
     const auto courteSurTerminal = lancer ({"courte.wav", "sortie.wav"}, true);
     ASSERT_EQ (courteSurTerminal.code, 0);
     EXPECT_EQ (courteSurTerminal.sortie.find ('%'), std::string::npos) << courteSurTerminal.sortie;
+}
+
+// The version is the project's, as CMake declares it, and nothing else is printed.
+TEST_F (Rendu, VersionDuProjet)
+{
+    const auto e = lancer ({"--version"});
+    EXPECT_EQ (e.code, 0);
+    EXPECT_EQ (e.sortie, std::string ("velouta-render ") + VELOUTA_VERSION_PROJET + "\n");
+    EXPECT_EQ (e.erreurs, "");
+}
+
+struct CasPlage
+{
+    const char* nom;
+    std::vector<std::string> options;
+    const char* avertissements; // the error stream, whole
+    // The same settings at the values used, which must render the same bytes; empty when the
+    // values given are used as they are.
+    std::vector<std::string> bornes;
+};
+
+class RenduHorsPlage : public Rendu, public ::testing::WithParamInterface<CasPlage>
+{
+};
+
+// A value beyond its range is clamped as the parameter clamps a host's automation, and the user
+// is told once which value was used; the render is exactly that value's render, and the bound
+// itself, being in range, draws no word.
+TEST_P (RenduHorsPlage, UnAvertissementParValeurRameneeEtLeRenduDeLaBorne)
+{
+    const auto& cas = GetParam();
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", bruitDeTest (2, 48000.0, 0.3)));
+
+    std::vector<std::string> arguments {"voix.wav", "sortie.wav"};
+    arguments.insert (arguments.end(), cas.options.begin(), cas.options.end());
+    const auto e = lancer (arguments);
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    EXPECT_EQ (e.erreurs, cas.avertissements);
+    EXPECT_TRUE (e.sortie.starts_with ("Velouta : ")) << e.sortie;
+    if (cas.bornes.empty())
+        return;
+
+    std::vector<std::string> aLaBorne {"voix.wav", "borne.wav"};
+    aLaBorne.insert (aLaBorne.end(), cas.bornes.begin(), cas.bornes.end());
+    const auto b = lancer (aLaBorne);
+    ASSERT_EQ (b.code, 0) << b.erreurs;
+    EXPECT_EQ (b.erreurs, "");
+    EXPECT_TRUE (lireOctets (dossier / "sortie.wav") == lireOctets (dossier / "borne.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rendu,
+    RenduHorsPlage,
+    ::testing::Values (
+        CasPlage {"seuilSousLeMinimum",
+                  {"--threshold", "-80"},
+                  "Attention : --threshold -80 est hors de sa plage (−50 à 0 dB) : −50 dB est "
+                  "utilisé.\n",
+                  {"--threshold", "-50"}},
+        CasPlage {"frequenceAuDessusDuMaximum",
+                  {"--frequency=20000"},
+                  "Attention : --frequency 20000 est hors de sa plage (2000 à 12000 Hz) : 12000 "
+                  "Hz est utilisé.\n",
+                  {"--frequency", "12000"}},
+        CasPlage {"sortieSigneePlus",
+                  {"--output", "13", "--range", "0"},
+                  "Attention : --output 13 est hors de sa plage (−12 à +12 dB) : +12 dB est "
+                  "utilisé.\n",
+                  {"--output", "12", "--range", "0"}},
+        CasPlage {"plageAVirgule",
+                  {"--range", "20,5", "--threshold", "-50"},
+                  "Attention : --range 20,5 est hors de sa plage (0 à 20 dB) : 20 dB est "
+                  "utilisé.\n",
+                  {"--range", "20", "--threshold", "-50"}},
+        // Two values out of range, one line each in their order; the one in range between them
+        // says nothing.
+        CasPlage {"deuxValeurs",
+                  {"--mix", "-1", "--range", "12", "--threshold", "5"},
+                  "Attention : --mix -1 est hors de sa plage (0 à 100 %) : 0 % est utilisé.\n"
+                  "Attention : --threshold 5 est hors de sa plage (−50 à 0 dB) : 0 dB est "
+                  "utilisé.\n",
+                  {"--mix", "0", "--range", "12", "--threshold", "0"}},
+        // Rounded onto the step, not clamped: a setting the range holds.
+        CasPlage {"arrondiDansLaPlage", {"--threshold", "-49.96", "--output", "+12"}, "", {}}),
+    [] (const auto& essai) { return std::string (essai.param.nom); });
+
+// A run of several files reads its options once: one warning, however many files.
+TEST_F (Rendu, HorsPlageSignaleUneFoisPourUnLot)
+{
+    ASSERT_TRUE (ecrireAudio (dossier / "a.wav", bruitDeTest (1, 48000.0, 0.2)));
+    ASSERT_TRUE (ecrireAudio (dossier / "b.wav", bruitDeTest (2, 44100.0, 0.2)));
+
+    const auto e = lancer ({"a.wav", "b.wav", "--dossier", "douces", "--mix", "150"});
+
+    ASSERT_EQ (e.code, 0) << e.erreurs;
+    EXPECT_EQ (e.erreurs,
+               "Attention : --mix 150 est hors de sa plage (0 à 100 %) : 100 % est utilisé.\n");
+}
+
+struct CasSilencieux
+{
+    const char* nom;
+    std::vector<std::string> arguments; // --quiet is added
+    int code;
+    const char* erreur; // a piece of the one error message, or nullptr for a silent run
+    bool terminal = false;
+};
+
+class RenduSilencieux : public Rendu, public ::testing::WithParamInterface<CasSilencieux>
+{
+};
+
+// --quiet leaves the errors alone on the streams: every line a run prints for a person (summary,
+// Auto's proposal, warnings, progress bar) is gone, a failure still says why and exits as it
+// would have.
+TEST_P (RenduSilencieux, SeulesLesErreursParlent)
+{
+    const auto& cas = GetParam();
+    if (cas.terminal && !fs::exists ("/usr/bin/script"))
+        GTEST_SKIP() << "script (bsdutils) absent : pas de pseudo-terminal";
+    // Only the files the case names are made.
+    const auto nomme = [&cas] (const std::string& fichier) {
+        return std::find (cas.arguments.begin(), cas.arguments.end(), fichier) !=
+               cas.arguments.end();
+    };
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", bruitDeTest (1, 48000.0, 0.2)));
+    if (nomme ("demo.wav"))
+        fs::copy_file (VELOUTA_VOIX_DEMO, dossier / "demo.wav");
+    if (nomme ("longue.wav")) // long enough to earn a progress bar on a terminal
+    {
+        Audio longue;
+        longue.canaux.assign (1, std::vector<float> ((size_t)(31 * 48000), 0.0f));
+        ASSERT_TRUE (ecrireAudio (dossier / "longue.wav", longue));
+    }
+    if (nomme ("coupe.wav")) // its header promises more than the file holds
+    {
+        auto coupe = lireOctets (dossier / "voix.wav");
+        coupe.resize (coupe.size() / 2 + 1);
+        ecrireOctets (dossier / "coupe.wav", coupe);
+    }
+
+    auto arguments = cas.arguments;
+    arguments.push_back ("--quiet");
+    const auto e = lancer (arguments, cas.terminal);
+
+    EXPECT_EQ (e.code, cas.code) << e.erreurs;
+    EXPECT_EQ (e.sortie, "");
+    if (cas.erreur == nullptr)
+        EXPECT_EQ (e.erreurs, "");
+    else
+    {
+        EXPECT_TRUE (e.erreurs.starts_with ("Erreur : ")) << e.erreurs;
+        EXPECT_NE (e.erreurs.find (cas.erreur), std::string::npos) << e.erreurs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Rendu,
+    RenduSilencieux,
+    ::testing::Values (
+        CasSilencieux {"rendu", {"voix.wav", "sortie.wav"}, 0, nullptr},
+        CasSilencieux {
+            "valeurHorsPlage", {"voix.wav", "sortie.wav", "--threshold", "-80"}, 0, nullptr},
+        CasSilencieux {"fichierCoupe", {"coupe.wav", "sortie.wav"}, 0, nullptr},
+        CasSilencieux {"auto", {"demo.wav", "sortie.wav", "--auto"}, 0, nullptr},
+        CasSilencieux {"lot", {"voix.wav", "demo.wav", "--dossier", "douces"}, 0, nullptr},
+        CasSilencieux {"barreSurTerminal", {"longue.wav", "sortie.wav"}, 0, nullptr, true},
+        CasSilencieux {"entreeAbsente", {"absent.wav", "sortie.wav"}, 1, "introuvable"},
+        CasSilencieux {"lotAvecUneEntreeAbsente",
+                       {"voix.wav", "absent.wav", "--dossier", "douces"},
+                       1,
+                       "introuvable"},
+        CasSilencieux {
+            "usage", {"voix.wav", "sortie.wav", "--range", "6dB"}, 2, "n'est pas un nombre"}),
+    [] (const auto& essai) { return std::string (essai.param.nom); });
+
+// What a script asked for on the standard output is still written there with --quiet, byte for
+// byte as without it; only the lines for a person, which it sent to the error stream, are gone.
+TEST_F (Rendu, SilencieuxGardeLaSortieStandardDemandee)
+{
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", bruitDeTest (2, 48000.0, 0.2)));
+    for (const auto* option : {"--state-out", "--json"})
+    {
+        SCOPED_TRACE (option);
+        const auto parlant = lancer ({"voix.wav", "sortie.wav", option, "-"});
+        const auto muet = lancer ({"voix.wav", "sortie.wav", option, "-", "--quiet"});
+        ASSERT_EQ (parlant.code, 0) << parlant.erreurs;
+        ASSERT_EQ (muet.code, 0) << muet.erreurs;
+        EXPECT_TRUE (parlant.erreurs.starts_with ("Velouta : ")) << parlant.erreurs;
+        EXPECT_EQ (muet.erreurs, "");
+        EXPECT_FALSE (muet.sortie.empty());
+        EXPECT_TRUE (muet.sortie == parlant.sortie);
+    }
 }
 
 } // namespace

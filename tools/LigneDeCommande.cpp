@@ -38,13 +38,63 @@ namespace
         return valeur;
     }
 
-    // Out-of-range values are the parameter's to clamp; this only keeps them finite as floats.
-    std::string reglage (Commande& c, const char* id, const std::string& nom, const std::string& v)
+    // A figure of the table as the help writes it: no decimals when whole, a comma otherwise,
+    // and a plus sign on the positive values of a signed parameter.
+    std::string nombre (float v, const Parametre& p)
     {
-        const auto nombre = lireNombre (v);
-        if (!nombre.has_value())
+        std::string texte;
+        if (v == std::trunc (v))
+            texte = std::to_string ((long long)v);
+        else
+        {
+            std::array<char, 32> tampon {};
+            const auto fin = std::to_chars (tampon.data(), tampon.data() + tampon.size(), v).ptr;
+            texte.assign (tampon.data(), fin);
+            std::replace (texte.begin(), texte.end(), '.', ',');
+        }
+        return p.texte == TexteValeur::signeUneDecimale && v > 0.0f ? "+" + texte : texte;
+    }
+
+    // The same figure written to be read rather than typed: with the typographic minus
+    // (U+2212) of the plug-in's own texts.
+    std::string chiffre (float v, const Parametre& p)
+    {
+        auto texte = nombre (v, p);
+        if (texte.starts_with ('-'))
+            texte.replace (0, 1, "−");
+        return texte;
+    }
+
+    std::string avecUnite (const std::string& texte, const Parametre& p)
+    {
+        return *p.unite != '\0' ? texte + " " + p.unite : texte;
+    }
+
+    // The parameter clamps what lies outside its range, as it would a host's automation; the
+    // user is told which value the render takes instead.
+    std::string
+    horsPlage (const Parametre& p, const std::string& nom, const std::string& v, double x)
+    {
+        if (x >= p.min && x <= p.max)
+            return {};
+        return nom + " " + v + " est hors de sa plage (" + chiffre (p.min, p) + " à " +
+               avecUnite (chiffre (p.max, p), p) +
+               ") : " + avecUnite (chiffre (x < p.min ? p.min : p.max, p), p) + " est utilisé";
+    }
+
+    // Beyond the range, the parameter clamps; this only keeps the value finite as a float.
+    std::string reglage (Commande& c,
+                         std::vector<std::string>& avertissements,
+                         const Parametre& p,
+                         const std::string& nom,
+                         const std::string& v)
+    {
+        const auto nombreLu = lireNombre (v);
+        if (!nombreLu.has_value())
             return guillemets (v) + " n'est pas un nombre (option " + nom + ")";
-        c.valeurs.emplace_back (id, (float)std::clamp (*nombre, -1.0e9, 1.0e9));
+        if (auto avertissement = horsPlage (p, nom, v, *nombreLu); !avertissement.empty())
+            avertissements.push_back (std::move (avertissement));
+        c.valeurs.emplace_back (p.id, (float)std::clamp (*nombreLu, -1.0e9, 1.0e9));
         return {};
     }
 
@@ -75,8 +125,11 @@ namespace
     }
 
     // A number takes its value, a choice one of its words, a switch is turned on by its option.
-    std::string
-    regler (Commande& c, const Parametre& p, const std::string& nom, const std::string& v)
+    std::string regler (Commande& c,
+                        std::vector<std::string>& avertissements,
+                        const Parametre& p,
+                        const std::string& nom,
+                        const std::string& v)
     {
         if (p.texte == TexteValeur::choix)
             return choisir (c, p, v);
@@ -85,7 +138,7 @@ namespace
             c.valeurs.emplace_back (p.id, 1.0f);
             return {};
         }
-        return reglage (c, p.id, nom, v);
+        return reglage (c, avertissements, p, nom, v);
     }
 
     std::string entier (int& cible, const char* quoi, const std::string& v, int maximum)
@@ -135,8 +188,9 @@ namespace
     }
 
     // The options other than the settings', which the table names.
-    const std::array<DescriptionOption, 9> descriptions {{
+    const std::array<DescriptionOption, 10> descriptions {{
         {"--bypass", Sorte::drapeau, lever<&Commande::contourner>},
+        {"--quiet", Sorte::drapeau, lever<&Commande::silencieux>},
         {"--auto", Sorte::drapeau, lever<&Commande::automatique>},
         {"--block",
          Sorte::valeur,
@@ -241,9 +295,12 @@ namespace
 namespace
 {
     // One option and its value, from arguments[i] on; i ends on the last argument it took.
-    std::string
-    lireOption (Commande& c, const std::vector<std::string>& arguments, size_t& i, bool enLot)
+    std::string lireOption (LigneDeCommande& ligne,
+                            const std::vector<std::string>& arguments,
+                            size_t& i,
+                            bool enLot)
     {
+        auto& c = ligne.commande;
         const auto& argument = arguments[i];
         // Both "--range 3" and "--range=3". A plain string and a flag rather than std::optional:
         // GCC 12 reports a false maybe-uninitialized on the optional's destructor in sanitized
@@ -276,8 +333,9 @@ namespace
                 return "il manque une valeur après " + guillemets (nom);
             valeur = arguments[++i];
         }
-        return option->appliquer != nullptr ? option->appliquer (c, nom, valeur)
-                                            : regler (c, PARAMETRES[option->ligne], nom, valeur);
+        return option->appliquer != nullptr
+                   ? option->appliquer (c, nom, valeur)
+                   : regler (c, ligne.avertissements, PARAMETRES[option->ligne], nom, valeur);
     }
 } // namespace
 
@@ -300,8 +358,13 @@ LigneDeCommande analyserArguments (const std::vector<std::string>& arguments)
             c.aide = true;
             return ligne;
         }
+        else if (argument == "--version")
+        {
+            c.version = true;
+            return ligne;
+        }
         else
-            ligne.erreur = lireOption (c, arguments, i, enLot);
+            ligne.erreur = lireOption (ligne, arguments, i, enLot);
     }
     if (ligne.erreur.empty())
         ligne.erreur = verifier (c, fichiers);
@@ -310,23 +373,6 @@ LigneDeCommande analyserArguments (const std::vector<std::string>& arguments)
 
 namespace
 {
-    // A figure of the table as the help writes it: no decimals when whole, a comma otherwise,
-    // and a plus sign on the positive values of a signed parameter.
-    std::string nombre (float v, const Parametre& p)
-    {
-        std::string texte;
-        if (v == std::trunc (v))
-            texte = std::to_string ((long long)v);
-        else
-        {
-            std::array<char, 32> tampon {};
-            const auto fin = std::to_chars (tampon.data(), tampon.data() + tampon.size(), v).ptr;
-            texte.assign (tampon.data(), fin);
-            std::replace (texte.begin(), texte.end(), '.', ',');
-        }
-        return p.texte == TexteValeur::signeUneDecimale && v > 0.0f ? "+" + texte : texte;
-    }
-
     // What each setting does, by row: a number's or a switch's role, a choice's effect per
     // choice.
     struct Role
@@ -340,7 +386,9 @@ namespace
         {"fréquence", {}},
         {"réduction maximale", {}},
         {nullptr, {"n'atténue que les aigus", "toute la voix"}},
-        {"fait entendre ce qui est retiré", {}},
+        {"fait entendre seule la bande aiguë au-dessus de la\n"
+         "fréquence, pour la régler à l'oreille",
+         {}},
         {"gain de sortie", {}},
         {"part du signal traité", {}},
     }};
@@ -357,29 +405,41 @@ namespace
     }
     static_assert (chaqueReglageASonRole(), "each row of PARAMETRES has its role in the help");
 
-    // The option and what it takes, padded to the second column.
-    std::string tete (const std::string& option)
+    // Where every option's text starts: two spaces past the longest option and its value, the
+    // gap by which help2man tells an option from its text.
+    constexpr std::size_t colonne = 23;
+
+    // An option and what it takes, then its text, whose further lines start in the same column.
+    std::string option (const std::string& nom, const std::string& texte)
     {
-        auto t = "  " + option;
-        t.resize (std::max<size_t> (t.size() + 1, 21), ' ');
-        return t;
+        auto lignes = "  " + nom;
+        lignes.resize (std::max (lignes.size() + 2, colonne), ' ');
+        for (const char c : texte)
+        {
+            lignes += c;
+            if (c == '\n')
+                lignes.append (colonne, ' ');
+        }
+        return lignes + "\n";
     }
 
     // One setting's lines: a number's range and default, a choice's words and their effects.
     std::string ligneReglage (const Parametre& p, const Role& role)
     {
-        const auto option = optionDe (p);
+        const auto nom = optionDe (p);
         if (p.texte == TexteValeur::interrupteur)
-            return tete (option) + role.quoi + "\n";
+            return option (nom, role.quoi);
         if (p.texte == TexteValeur::choix)
         {
             const auto mot0 = motDuChoix (p, 0), mot1 = motDuChoix (p, 1);
-            return tete (option + " " + mot0 + "|" + mot1) + mot0 + " : " + role.effets[0] + " ; " +
-                   mot1 + " : " + role.effets[1] + "\n" + tete ("") + "(défaut " +
-                   motDuChoix (p, static_cast<std::size_t> (p.defaut)) + ")\n";
+            return option (nom + " " + mot0 + "|" + mot1,
+                           mot0 + " : " + role.effets[0] + " ; " + mot1 + " : " + role.effets[1] +
+                               "\n(défaut " + motDuChoix (p, static_cast<std::size_t> (p.defaut)) +
+                               ")");
         }
-        return tete (option + " " + p.unite) + role.quoi + ", de " + nombre (p.min, p) + " à " +
-               nombre (p.max, p) + " (défaut " + nombre (p.defaut, p) + ")\n";
+        return option (nom + " " + p.unite,
+                       std::string (role.quoi) + ", de " + nombre (p.min, p) + " à " +
+                           nombre (p.max, p) + " (défaut " + nombre (p.defaut, p) + ")");
     }
 
     std::string lignesDesReglages (const Table& t)
@@ -393,8 +453,9 @@ namespace
 
 std::string texteAide (const Table& t)
 {
-    return "Usage : velouta-render ENTRÉE SORTIE [options]\n"
-           "        velouta-render ENTRÉE... --dossier DOSSIER [options]\n"
+    // help2man finds the forms of the command by these English words alone.
+    return "Usage: velouta-render ENTRÉE SORTIE [options]\n"
+           "  or:  velouta-render ENTRÉE... --dossier DOSSIER [options]\n"
            "\n"
            "Passe un fichier audio mono ou stéréo (WAV, AIFF ou FLAC) dans le dé-esseur Velouta "
            "et\n"
@@ -408,37 +469,53 @@ std::string texteAide (const Table& t)
            "suivi de « -velouta » et avec son extension ; les fichiers sont rendus en parallèle.\n"
            "Un fichier en échec est signalé et les autres sont rendus quand même.\n"
            "\n"
-           "Réglages (en unités réelles ; une valeur hors limites est ramenée dans la plage du\n"
-           "réglage, comme une automation) :\n" +
+           "Les réglages sont en unités réelles. Une valeur hors de la plage de son réglage y est\n"
+           "ramenée, comme par une automation, et un avertissement le signale.\n"
+           "\n"
+           "Réglages :\n" +
            lignesDesReglages (t) +
-           "  --state-in FICHIER part d'un état enregistré (le bloc qu'un hôte garde) ; les\n"
-           "                     options de réglage s'appliquent ensuite, dans leur ordre\n"
-           "  --auto             règle les sept paramètres comme le bouton Auto, d'après les\n"
-           "                     six premières secondes sonores de chaque fichier (seul, sans\n"
-           "                     autre option de réglage)\n"
+           option ("--state-in FICHIER",
+                   "part d'un état enregistré (le bloc qu'un hôte garde) ; les\n"
+                   "options de réglage s'appliquent ensuite, dans leur ordre") +
+           option ("--auto",
+                   "règle les sept paramètres comme le bouton Auto, d'après\n"
+                   "les six premières secondes sonores de chaque fichier\n"
+                   "(seul, sans autre option de réglage)") +
            "\n"
-           "Autres options :\n"
-           "  --bypass           contourne le traitement (la sortie reste alignée)\n"
-           "  --state-out FICHIER écrit l'état des réglages utilisés, à redonner à un hôte ou à\n"
-           "                     --state-in (« - » : sortie standard)\n"
-           "  --json FICHIER     écrit le bilan de chaque fichier en JSON (« - » : sortie "
-           "standard)\n"
-           "  --image FICHIER.png dessine les niveaux, la sibilance et la réduction au fil du\n"
-           "                     fichier ; avec --dossier, --image seul place une image à côté\n"
-           "                     de chaque sortie\n"
-           "  --jobs N           fichiers rendus à la fois avec --dossier, de 1 à " +
-           std::to_string (travauxMaximum) +
-           "\n"
-           "                     (défaut : un par cœur)\n"
-           "  --block N          taille des blocs de traitement, de 1 à " +
-           std::to_string (blocMaximum) + " (défaut " + std::to_string (blocParDefaut) +
-           ")\n"
-           "  -h, --help         affiche cette aide\n"
+           "Autres options :\n" +
+           option ("--bypass", "contourne le traitement (la sortie reste alignée)") +
+           option ("--state-out FICHIER",
+                   "écrit l'état des réglages utilisés, à redonner à un hôte\n"
+                   "ou à --state-in (« - » : sortie standard)") +
+           option ("--json FICHIER",
+                   "écrit le bilan de chaque fichier en JSON\n"
+                   "(« - » : sortie standard)") +
+           option ("--image FICHIER.png",
+                   "dessine les niveaux, la sibilance et la réduction au fil\n"
+                   "du fichier ; avec --dossier, --image seul place une image\n"
+                   "à côté de chaque sortie") +
+           option ("--jobs N",
+                   "fichiers rendus à la fois avec --dossier, de 1 à " +
+                       std::to_string (travauxMaximum) + "\n(défaut : un par cœur)") +
+           option ("--block N",
+                   "taille des blocs de traitement, de 1 à " + std::to_string (blocMaximum) +
+                       "\n(défaut " + std::to_string (blocParDefaut) + ")") +
+           option ("--quiet",
+                   "n'affiche que les erreurs : ni progression, ni résumé,\n"
+                   "ni avertissement (--json - et --state-out - écrivent\n"
+                   "toujours sur la sortie standard)") +
+           option ("-h, --help", "affiche cette aide") +
+           option ("--version", "affiche la version") +
            "\n"
            "Les nombres acceptent la virgule ou le point décimal ; « --range=3 » vaut « --range 3 "
            "».\n"
            "Codes de retour : 0 succès, 1 erreur de fichier (avec --dossier : au moins un fichier\n"
            "en échec), 2 erreur d'utilisation.\n";
+}
+
+std::string texteVersion()
+{
+    return std::string ("velouta-render ") + JucePlugin_VersionString + "\n";
 }
 
 } // namespace velouta

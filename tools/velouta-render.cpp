@@ -26,6 +26,11 @@ using namespace velouta;
 class BarreDeProgression
 {
 public:
+    explicit BarreDeProgression (bool voulue)
+        : terminal (voulue && ::isatty (2) != 0)
+    {
+    }
+
     void dessiner (double part)
     {
         if (!terminal)
@@ -55,9 +60,26 @@ public:
 private:
     static constexpr double dureeMinimale = 30.0;
     static constexpr int largeur = 40;
-    const bool terminal = ::isatty (2) != 0;
+    const bool terminal;
     int dernier = -1;
 };
+
+// Where the lines other than errors go: the summaries to the standard output unless the report
+// or the state takes it, the warnings to the error stream, and both nowhere with --quiet.
+struct Flux
+{
+    std::ostream& humain;
+    std::ostream& avertissements;
+};
+
+Flux fluxPour (const Commande& c)
+{
+    // A stream without a buffer writes nothing.
+    static std::ostream rien (nullptr);
+    if (c.silencieux)
+        return {rien, rien};
+    return {c.sortieStandardPrise() ? std::cerr : std::cout, std::cerr};
+}
 
 struct Echec
 {
@@ -115,12 +137,11 @@ bool echoue (const Bilan& b)
     return b.resultat.code != 0 || !b.erreurImage.empty();
 }
 
-// What a person reads: per file its Auto proposal and summary, or its failure. With the report
-// on the standard output, all of it goes to the error stream.
+// What a person reads: per file its Auto proposal and summary, or its failure.
 void raconter (const Commande& c,
                const Plan& plan,
                const std::vector<Bilan>& bilans,
-               std::ostream& sortie)
+               const Flux& flux)
 {
     for (size_t k = 0; k < bilans.size(); ++k)
     {
@@ -134,15 +155,15 @@ void raconter (const Commande& c,
             continue;
         }
         if (!r.texteAuto.empty())
-            sortie << nom << r.texteAuto << '\n';
+            flux.humain << nom << r.texteAuto << '\n';
         if (r.code != 0)
         {
             std::cerr << "Erreur : " << r.erreur << ".\n";
             continue;
         }
         if (!r.avertissement.empty())
-            std::cerr << "Attention : " << r.avertissement << ".\n";
-        sortie << resume (r, t.options.sortie) << '\n';
+            flux.avertissements << "Attention : " << r.avertissement << ".\n";
+        flux.humain << resume (r, t.options.sortie) << '\n';
         if (!bilans[k].erreurImage.empty())
             std::cerr << "Erreur : image " << guillemets (t.image)
                       << " non écrite : " << bilans[k].erreurImage << ".\n";
@@ -190,7 +211,7 @@ Echec ecrireBilans (const Commande& c, const Plan& plan, const std::vector<Bilan
 
 std::vector<Bilan> rendreTout (const Commande& c, const Plan& plan)
 {
-    BarreDeProgression barre;
+    BarreDeProgression barre (!c.silencieux);
     std::vector<Bilan> bilans;
     if (c.enLot())
         bilans = executer (plan, c.travaux, [&barre] (double part) { barre.dessiner (part); });
@@ -221,7 +242,7 @@ int lancer (const Commande& c)
              "impossible de créer le dossier " + guillemets (c.dossier) + " : " + ec.message()});
 
     const auto bilans = rendreTout (c, plan);
-    raconter (c, plan, bilans, c.sortieStandardPrise() ? std::cerr : std::cout);
+    raconter (c, plan, bilans, fluxPour (c));
     if (const auto e = ecrireBilans (c, plan, bilans); e.code != 0)
         return erreur (e);
 
@@ -247,11 +268,13 @@ int main (int argc, char** argv)
                   << "Pour l'aide : velouta-render --help\n";
         return codeErreurUsage;
     }
-    if (ligne.commande.aide)
+    if (ligne.commande.aide || ligne.commande.version)
     {
-        std::cout << texteAide();
+        std::cout << (ligne.commande.aide ? texteAide() : texteVersion());
         return 0;
     }
+    for (const auto& avertissement : ligne.avertissements)
+        fluxPour (ligne.commande).avertissements << "Attention : " << avertissement << ".\n";
 
     // The processor's parameter tree runs a timer, which needs the message system.
     juce::ScopedJuceInitialiser_GUI juce;
