@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what building and running need (no test tool), builds the plug-ins, the
-# Standalone and the renderer, installs the VST3 and LV2 into ~/.vst3 and ~/.lv2, then de-esses the
-# bundled demo voice.
+# The main job: installs what building and running need (no test tool); builds the plug-ins, the
+# Standalone, the renderer and their manual pages (all the Debian package holds); installs the
+# VST3 and LV2 into ~/.vst3 and ~/.lv2, then de-esses the bundled demo voice.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 dossier=${VELOUTA_BUILD:-$racine/build}
@@ -10,7 +10,7 @@ bash "$racine/scripts/installer-dependances.sh"
 # The tests and benches stay out of the configuration, which would otherwise look for their tools;
 # scripts/tester.sh turns them on again in the same folder and reuses what was compiled here.
 VELOUTA_CMAKE_OPTIONS="${VELOUTA_CMAKE_OPTIONS:-} -DVELOUTA_TESTS=OFF -DVELOUTA_BENCH=OFF" \
-  bash "$racine/scripts/construire.sh" Velouta_VST3 Velouta_LV2 Velouta_Standalone velouta-render
+  bash "$racine/scripts/construire.sh" velouta_livrables
 
 artefacts="$dossier/Velouta_artefacts/Release"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"

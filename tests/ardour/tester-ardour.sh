@@ -18,6 +18,8 @@
 #   mono: a mono track; stereo: a stereo track playing the voice on the left and, on the right,
 #   the voice 6 dB lower and 2.5 ms later; bus: the mono track feeding a stereo bus.
 # VELOUTA_GARDER=1 keeps the working folder (sessions, exports, logs) for inspection.
+# VELOUTA_SYSTEME=1: BUNDLE is a copy installed system-wide, which Ardour must find in that folder
+# alone, as it does for a user who installed the package.
 # VELOUTA_VALGRIND=1 runs instead, after the session's creation, one export stage at the defaults
 # under valgrind's memcheck: any error with a frame of our module fails it (Ardour's own errors are
 # counted and shown, not judged).
@@ -54,20 +56,23 @@ fi
 # the plug-in only in private folders holding the built bundle.
 export XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
 export LV2_PATH=$travail/lv2 VST3_PATH=$travail/vst3
+if [ -n "${VELOUTA_SYSTEME:-}" ]; then
+  export LV2_PATH=$(dirname "$bundle") VST3_PATH=$(dirname "$bundle")
+fi
 # The stages wait for Ardour to have compensated this latency before each export.
 export VELOUTA_LATENCE=$latence
 mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME" "$LV2_PATH" "$VST3_PATH" "$travail/exports"
 cp "$ici/velouta.preset" "$ici/velouta-flottant.format" "$XDG_CONFIG_HOME/ardour7/export/"
 case $format in
   vst3)
-    ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
+    [ -n "${VELOUTA_SYSTEME:-}" ] || ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
     # Headless Ardour only reads its VST3 cache.
     # (A test build's fault, armed through VELOUTA_FAUTE, is for the stages, not the scan.)
     LD_LIBRARY_PATH=/usr/lib/ardour7 env -u VELOUTA_FAUTE "$scanner" -q -f "$VST3_PATH/Velouta.vst3" || {
       echo "velouta-ardour : le scanner VST3 d'Ardour refuse $bundle"
       exit 1
     } ;;
-  lv2) ln -s "$bundle" "$LV2_PATH/Velouta.lv2" ;;
+  lv2) [ -n "${VELOUTA_SYSTEME:-}" ] || ln -s "$bundle" "$LV2_PATH/Velouta.lv2" ;;
   *) echo "format inconnu : $format" >&2; exit 2 ;;
 esac
 

@@ -10,6 +10,8 @@
 # Every figure goes out on a line starting with "velouta-ffmpeg :".
 #
 # Usage: tester-ffmpeg.sh BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VOIX
+# VELOUTA_SYSTEME=1: BUNDLE is a copy installed system-wide, which ffmpeg must find by lilv's own
+# search path (the system folders, and a home folder of its own that holds no plug-in).
 set -uo pipefail
 
 bundle=$1 rendu=$2 comparer=$3 voix=$4
@@ -22,9 +24,14 @@ latence=72
 travail=$(mktemp -d /tmp/velouta-ffmpeg.XXXXXX)
 trap 'rm -rf "$travail"' EXIT
 # ffmpeg's lilv finds the plug-in through LV2_PATH alone: only the bundle under test.
-export LV2_PATH=$travail/lv2
-mkdir -p "$LV2_PATH"
-ln -s "$bundle" "$LV2_PATH/Velouta.lv2"
+if [ -n "${VELOUTA_SYSTEME:-}" ]; then
+  unset LV2_PATH
+  export HOME=$travail
+else
+  export LV2_PATH=$travail/lv2
+  mkdir -p "$LV2_PATH"
+  ln -s "$bundle" "$LV2_PATH/Velouta.lv2"
+fi
 
 echecs=0
 # cas NOM "CONTROLES" "OPTIONS DU RENDERER" [FILTRE AVANT]
