@@ -24,7 +24,8 @@ namespace velouta::autonome
 class Cadrage : private juce::ComponentListener
 {
 public:
-    explicit Cadrage (juce::StandaloneFilterWindow& f) : fenetre (f)
+    explicit Cadrage (juce::StandaloneFilterWindow& f)
+        : fenetre (f)
     {
         ajuster (coinEnregistre());
         fenetre.addComponentListener (this);
@@ -78,9 +79,9 @@ private:
         const auto bord = fenetre.getContentComponentBorder();
         const int autourX = bord.getLeftAndRight() + contenu->getWidth() - montre.getWidth() + 1;
         const int autourY = bord.getTopAndBottom() + contenu->getHeight() - montre.getHeight() + 1;
-        const float tient = std::min ((float)(zone.getWidth() - autourX) / (float)design.getWidth(),
-                                      (float)(zone.getHeight() - autourY) /
-                                          (float)design.getHeight());
+        const float tient =
+            std::min ((float)(zone.getWidth() - autourX) / (float)design.getWidth(),
+                      (float)(zone.getHeight() - autourY) / (float)design.getHeight());
         return std::clamp (tient, 0.25f, 1.0f);
     }
 
@@ -89,8 +90,8 @@ private:
     std::optional<juce::Point<int>> coinEnregistre() const
     {
         auto* reglages = fenetre.pluginHolder->settings.get();
-        if (reglages == nullptr || ! reglages->containsKey ("windowX") ||
-            ! reglages->containsKey ("windowY"))
+        if (reglages == nullptr || !reglages->containsKey ("windowX") ||
+            !reglages->containsKey ("windowY"))
             return std::nullopt;
         return juce::Point<int> {reglages->getIntValue ("windowX"),
                                  reglages->getIntValue ("windowY")};
