@@ -202,6 +202,8 @@ TEST (HoteVst3, LePluginChargeMontreSesParametresEtTraiteLAudio)
     ASSERT_EQ (types.size(), 1);
     EXPECT_EQ (types[0]->name, "Velouta");
     EXPECT_EQ (types[0]->manufacturerName, "Talvero");
+    // Hosts show the release the project's version names, in their plug-in lists.
+    EXPECT_EQ (types[0]->version, VELOUTA_VERSION_PROJET);
 
     juce::String erreur;
     auto plugin = format.createInstanceFromDescription (
