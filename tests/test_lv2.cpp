@@ -1,11 +1,12 @@
 // The built LV2 as hosts that nobody here wrote meet it, at the level of the LV2 calls: the block
 // length in every form hosts send it, the settings as control ports beside the patch properties,
-// patch:Get, and a session saved before the ports existed.
+// patch:Get, a session saved before the ports existed, and the factory presets.
 
 #include "HoteLv2.h"
 #include "Signaux.h"
 
 #include "processor/Parametres.h"
+#include "processor/Prereglages.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/port-props/port-props.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 using aides::FormeBloc;
@@ -40,6 +42,60 @@ void executerQuelquesBlocs (Lv2Essai& p, int n = 3)
 {
     for (int i = 0; i < n; ++i)
         p.executer (512);
+}
+
+// The plug-in's presets as lilv reads them from the bundle: by label, the preset's URI.
+std::map<std::string, std::string> presetsDuBundle()
+{
+    auto& b = aides::BundleLv2::le();
+    LilvNode* type = lilv_new_uri (b.monde, LV2_PRESETS__Preset);
+    LilvNode* label = lilv_new_uri (b.monde, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNodes* presets = lilv_plugin_get_related (b.plugin, type);
+    std::map<std::string, std::string> parNom;
+    LILV_FOREACH (nodes, k, presets)
+    {
+        const LilvNode* p = lilv_nodes_get (presets, k);
+        lilv_world_load_resource (b.monde, p);
+        LilvNode* nom = lilv_world_get (b.monde, p, label, nullptr);
+        parNom[nom != nullptr ? lilv_node_as_string (nom) : ""] = lilv_node_as_uri (p);
+        lilv_node_free (nom);
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (label);
+    lilv_node_free (type);
+    return parNom;
+}
+
+LilvState* lirePreset (const std::string& uri)
+{
+    auto& b = aides::BundleLv2::le();
+    LilvNode* n = lilv_new_uri (b.monde, uri.c_str());
+    LilvState* etat = lilv_state_new_from_world (b.monde, &b.carte, n);
+    lilv_node_free (n);
+    return etat;
+}
+
+// What a preset writes to the ports, as hosts apply it: lilv hands each port's value over.
+std::map<std::string, float> valeursDesPorts (const LilvState* etat)
+{
+    std::map<std::string, float> valeurs;
+    lilv_state_emit_port_values (
+        etat,
+        [] (const char* symbole, void* u, const void* valeur, uint32_t, uint32_t)
+        {
+            (*static_cast<std::map<std::string, float>*> (u))[symbole] =
+                *static_cast<const float*> (valeur);
+        },
+        &valeurs);
+    return valeurs;
+}
+
+std::map<std::string, float> valeursDuTableau (const velouta::Prereglage& p)
+{
+    std::map<std::string, float> valeurs;
+    for (std::size_t i = 0; i < velouta::nbParametres; ++i)
+        valeurs[velouta::PARAMETRES[i].id] = p.valeurs[i];
+    return valeurs;
 }
 } // namespace
 
@@ -359,5 +415,71 @@ TEST (Lv2, UneSessionDAvantLesPortsSeRechargeAvecSesReglages)
         EXPECT_EQ (etat["mode"], 1.0f);
         EXPECT_EQ (etat["frequence"], 4000.0f);
         EXPECT_EQ (etat["plage"], 12.0f);
+    }
+}
+
+// Hosts list the factory presets from the bundle: exactly the table's, by their names, each under
+// the plug-in's URI, writing the table's seven values to the settings' ports.
+TEST (Lv2, LesPresetsDuBundleSontCeuxDuTableau)
+{
+    const auto presets = presetsDuBundle();
+    std::set<std::string> noms, attendus;
+    for (const auto& [nom, uri] : presets)
+        noms.insert (nom);
+    for (const auto& p : velouta::PREREGLAGES)
+        attendus.insert (p.nom);
+    EXPECT_EQ (noms, attendus);
+
+    for (const auto& p : velouta::PREREGLAGES)
+    {
+        SCOPED_TRACE (p.id);
+        const auto trouve = presets.find (p.nom);
+        ASSERT_NE (trouve, presets.end());
+        EXPECT_EQ (trouve->second.rfind (std::string (JucePlugin_LV2URI) + ":", 0), 0u)
+            << trouve->second;
+        LilvState* etat = lirePreset (trouve->second);
+        ASSERT_NE (etat, nullptr);
+        EXPECT_EQ (valeursDesPorts (etat), valeursDuTableau (p));
+        lilv_state_free (etat);
+    }
+}
+
+// A preset applied as jalv and Ardour apply one (lilv's restore, then its port values) leaves
+// the plug-in with the table's values, even for a setting moved since by another way than its
+// port (here a patch:Set), whose port still holds the preset's value: a preset of port values
+// alone would not reach that setting.
+TEST (Lv2, UnPresetAppliqueDonneSesValeursAuxReglages)
+{
+    const auto presets = presetsDuBundle();
+    for (const auto& p : velouta::PREREGLAGES)
+    {
+        SCOPED_TRACE (p.id);
+        const auto trouve = presets.find (p.nom);
+        ASSERT_NE (trouve, presets.end());
+        Lv2Essai essai;
+        for (std::size_t i = 0; i < velouta::nbParametres; ++i)
+            essai.port (velouta::PARAMETRES[i].id, p.valeurs[i]);
+        executerQuelquesBlocs (essai);
+        for (std::size_t i = 0; i < velouta::nbParametres; ++i)
+        {
+            const auto& r = velouta::PARAMETRES[i];
+            essai.regler (r.id, p.valeurs[i] == r.max ? r.min : r.max);
+        }
+        executerQuelquesBlocs (essai);
+        ASSERT_NE (essai.etatSauve(), valeursDuTableau (p));
+
+        LilvState* etat = lirePreset (trouve->second);
+        ASSERT_NE (etat, nullptr);
+        lilv_state_restore (
+            etat,
+            essai.lilv(),
+            [] (const char* symbole, void* u, const void* valeur, uint32_t, uint32_t)
+            { static_cast<Lv2Essai*> (u)->port (symbole, *static_cast<const float*> (valeur)); },
+            &essai,
+            0,
+            nullptr);
+        lilv_state_free (etat);
+        executerQuelquesBlocs (essai);
+        EXPECT_EQ (essai.etatSauve(), valeursDuTableau (p));
     }
 }

@@ -11,7 +11,7 @@
 //    they are also control input ports, numbered after the wrapper's (PortsReglages);
 //  - it ignores patch:Get: here it is answered with the settings' current values;
 //  - it writes a preset without a name: the description files are mended as they are written
-//    (Turtle).
+//    (Turtle), and the factory presets are added to them.
 // Everything else goes to the wrapper untouched; the handle hosts hold is this layer's, so every
 // entry point that receives one (the state interface, the window's instance access) is wrapped.
 
@@ -67,6 +67,12 @@ namespace
     // hosts for at least 72 bytes a parameter plus 8192.
     constexpr std::size_t capaciteAtomes = 16384;
 
+    // Where the wrapper keeps its state: one atom:String under this key.
+    juce::String cleEtat()
+    {
+        return juce::String (JucePlugin_LV2URI) + ":StateString";
+    }
+
     struct Urids
     {
         explicit Urids (const LV2_URID_Map& carte)
@@ -80,14 +86,14 @@ namespace
             demande = m (LV2_PATCH__Get);
             propriete = m (LV2_PATCH__property);
             texte = m (LV2_ATOM__String);
-            etat = m ((juce::String (JucePlugin_LV2URI) + ":StateString").toRawUTF8());
+            etat = m (cleEtat().toRawUTF8());
             for (std::size_t i = 0; i < nbParametres; ++i)
                 parametres[i] =
                     m ((juce::String (JucePlugin_LV2URI) + ":" + PARAMETRES[i].id).toRawUTF8());
         }
 
         LV2_URID objet, blanc, urid, sequence, morceau, demande, propriete;
-        // The wrapper's state: one atom:String under the plug-in's URI and "StateString".
+        // The wrapper's state (cleEtat).
         LV2_URID texte, etat;
         std::array<LV2_URID, nbParametres> parametres {};
     };
@@ -387,6 +393,39 @@ namespace
         return fichier.replaceWithText (resultat.texte);
     }
 
+    // The state the wrapper saves for each factory preset: a processor set to the preset's values
+    // as the host's ports would set it, in the wrapper's text form.
+    std::array<std::string, PREREGLAGES.size()> etatsPresets()
+    {
+        const juce::ScopedJuceInitialiser_GUI portee;
+        std::array<std::string, PREREGLAGES.size()> etats;
+        for (std::size_t k = 0; k < PREREGLAGES.size(); ++k)
+        {
+            VeloutaProcessor processeur;
+            for (auto* p : processeur.getParameters())
+                if (auto* avecId = dynamic_cast<juce::RangedAudioParameter*> (p))
+                    if (const auto i = indice (avecId->getParameterID().toStdString());
+                        i < nbParametres)
+                        avecId->setValueNotifyingHost (
+                            avecId->convertTo0to1 (PREREGLAGES[k].valeurs[i]));
+            juce::MemoryBlock bloc;
+            processeur.getStateInformation (bloc);
+            etats[k] = bloc.toBase64Encoding().toStdString();
+        }
+        return etats;
+    }
+
+    // The factory presets beside the framework's files: announced in the manifest, described in
+    // presets.ttl.
+    bool ecrirePresets (const juce::File& dossier)
+    {
+        const auto manifeste = dossier.getChildFile ("manifest.ttl");
+        return manifeste.appendText (annoncesPresets (JucePlugin_LV2URI)) &&
+               dossier.getChildFile ("presets.ttl")
+                   .replaceWithText (
+                       presetsLv2 (JucePlugin_LV2URI, cleEtat().toStdString(), etatsPresets()));
+    }
+
     int ecrireDescription (const char* bibliotheque)
     {
         const auto* description =
@@ -406,7 +445,8 @@ namespace
                                  {JucePlugin_VersionString, VELOUTA_LICENCE_URI});
         };
         const bool ok = retoucher (dossier.getChildFile ("dsp.ttl"), dsp) &&
-                        retoucher (dossier.getChildFile ("manifest.ttl"), retoucherManifeste);
+                        retoucher (dossier.getChildFile ("manifest.ttl"), retoucherManifeste) &&
+                        ecrirePresets (dossier);
         return ok ? 0 : 1;
     }
 

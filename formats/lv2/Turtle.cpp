@@ -138,6 +138,52 @@ namespace
             ++n;
         return n;
     }
+
+    // A Turtle string: the table's texts are the user's language, quotes and backslashes included.
+    std::string chaine (std::string_view texte)
+    {
+        std::string t = "\"";
+        for (const char c : texte)
+        {
+            if (c == '"' || c == '\\')
+                t += '\\';
+            t += c;
+        }
+        return t + "\"";
+    }
+
+    // Appended piece by piece: GCC 12 reports a false -Wrestrict on "literal" + std::string here.
+    std::string presetLv2 (const char* uriPlugin,
+                           const Prereglage& p,
+                           std::string_view cleEtat,
+                           const std::string& etat,
+                           const Table& table)
+    {
+        std::string t = "<";
+        t += uriPreset (uriPlugin, p);
+        t += ">\n\ta pset:Preset ;\n\tlv2:appliesTo <";
+        t += uriPlugin;
+        t += "> ;\n\trdfs:label ";
+        t += chaine (p.nom);
+        t += " ;\n\trdfs:comment ";
+        t += chaine (p.usage);
+        t += " ;\n\tlv2:port [\n";
+        for (std::size_t i = 0; i < table.size(); ++i)
+        {
+            t += i == 0 ? "" : "\t] , [\n";
+            t += "\t\tlv2:symbol ";
+            t += chaine (table[i].id);
+            t += " ;\n\t\tpset:value ";
+            t += decimal (p.valeurs[i]);
+            t += "\n";
+        }
+        t += "\t] ;\n\tstate:state [\n\t\t<";
+        t += cleEtat;
+        t += "> ";
+        t += chaine (etat);
+        t += "\n\t] .\n";
+        return t;
+    }
 } // namespace
 
 Retouche retoucherDsp (const std::string& dsp,
@@ -187,6 +233,39 @@ Retouche retoucherManifeste (const std::string& manifeste)
     if (texte.find ("rdfs:label \"\"") != std::string::npos)
         return {manifeste, "a nameless label is left outside the presets' blocks"};
     return {texte, {}};
+}
+
+std::string uriPreset (const char* uriPlugin, const Prereglage& p)
+{
+    return std::string (uriPlugin) + ":preset-" + p.id;
+}
+
+std::string annoncesPresets (const char* uriPlugin)
+{
+    std::string t;
+    for (const auto& p : PREREGLAGES)
+    {
+        t += "\n<";
+        t += uriPreset (uriPlugin, p);
+        t += ">\n\ta pset:Preset ;\n\tlv2:appliesTo <";
+        t += uriPlugin;
+        t += "> ;\n\trdfs:seeAlso <presets.ttl> .\n";
+    }
+    return t;
+}
+
+std::string presetsLv2 (const char* uriPlugin,
+                        std::string_view cleEtat,
+                        const std::array<std::string, PREREGLAGES.size()>& etats,
+                        const Table& table)
+{
+    std::string t = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+    for (std::size_t i = 0; i < PREREGLAGES.size(); ++i)
+        (t += '\n') += presetLv2 (uriPlugin, PREREGLAGES[i], cleEtat, etats[i], table);
+    return t;
 }
 
 } // namespace velouta::lv2

@@ -1,12 +1,15 @@
 #pragma once
 
 // What the layer adds to, and mends in, the description files the framework's wrapper writes into
-// the bundle at build time (the build runs the framework's helper, which asks the plug-in to write
-// them). Each function checks that the framework's text is the one it expects and says why not,
-// so that a framework writing otherwise stops the build instead of shipping a wrong description.
+// the bundle at build time (and the factory presets' file it writes beside them) (the build runs
+// the framework's helper, which asks the plug-in to write them). Each function checks that the
+// framework's text is the one it expects and says why not, so that a framework writing otherwise
+// stops the build instead of shipping a wrong description.
 
 #include "../../processor/Parametres.h"
+#include "../../processor/Prereglages.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,5 +44,23 @@ Retouche retoucherDsp (const std::string& dsp,
 // one the framework writes for the plug-in's single program only selects that program, which
 // changes nothing).
 Retouche retoucherManifeste (const std::string& manifeste);
+
+// A factory preset's URI: under the plug-in's, so that it stays the plug-in's own whatever bundle
+// carries it, and apart from the framework's program presets (uriPlugin:presetN).
+std::string uriPreset (const char* uriPlugin, const Prereglage& p);
+
+// The factory presets, from the presets' table. Hosts list presets from the manifest: there each
+// one is announced as a preset of the plug-in, described in presets.ttl.
+std::string annoncesPresets (const char* uriPlugin);
+
+// presets.ttl: each preset's name, its seven values on the settings' control ports, and the state
+// the plug-in saves at those values (etats[i], the wrapper's text). The state makes the preset
+// whole: a setting moved from the window or by a patch message leaves its port as it was, and a
+// preset's port value equal to that old one would otherwise not reach the setting. Hosts that
+// only write ports get the values all the same.
+std::string presetsLv2 (const char* uriPlugin,
+                        std::string_view cleEtat,
+                        const std::array<std::string, PREREGLAGES.size()>& etats,
+                        const Table& table = PARAMETRES);
 
 } // namespace velouta::lv2
