@@ -4,6 +4,8 @@
 #include "AidesRendu.h"
 #include "Signaux.h"
 
+#include "processor/Prereglages.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -241,6 +243,18 @@ INSTANTIATE_TEST_SUITE_P (
                    {"voix.wav", "sortie.wav", "--listen", "--auto"},
                    2,
                    "--auto règle lui-même"},
+        CasErreur {"prereglageAvecAuto",
+                   {"voix.wav", "sortie.wav", "--preset", velouta::PREREGLAGES[0].id, "--auto"},
+                   2,
+                   "--auto règle lui-même"},
+        CasErreur {"prereglageInconnu",
+                   {"voix.wav", "sortie.wav", "--preset", "inconnu"},
+                   2,
+                   "préréglage « inconnu » inconnu"},
+        CasErreur {"prereglageSansIdentifiant",
+                   {"voix.wav", "sortie.wav", "--preset"},
+                   2,
+                   "il manque une valeur après « --preset »"},
         CasErreur {"extensionInconnue", {"voix.wav", "sortie.mp3"}, 2, "extension"},
         CasErreur {"sortieManquante", {"voix.wav"}, 2, "il manque le fichier de sortie"},
         CasErreur {"fichierEnTrop", {"voix.wav", "a.wav", "b.wav"}, 2, "argument en trop"}),

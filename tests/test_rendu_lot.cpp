@@ -1,8 +1,11 @@
-// The renderer beyond one file and its command line: saved states in and out, a folder of takes
-// rendered at once, and the JSON report. Run as a separate program, the way scripts run it.
+// The renderer beyond one file and its command line: saved states in and out, the factory
+// presets, a folder of takes rendered at once, and the JSON report. Run as a separate program, the
+// way scripts run it.
 
 #include "Aides.h"
 #include "AidesRendu.h"
+
+#include "processor/Prereglages.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -161,6 +164,113 @@ TEST_F (Rendu, EtatRefuseSansRienEcrire)
     const auto absent = lancer ({"voix.wav", "sortie.wav", "--state-in", "absent.etat"});
     EXPECT_EQ (absent.code, 1);
     EXPECT_NE (absent.erreurs.find ("introuvable"), std::string::npos) << absent.erreurs;
+}
+
+// The seven values as a user would type them, one option each; Listen, a switch, is only ever
+// turned on by its option.
+std::vector<std::string> enOptions (const std::array<float, velouta::nbParametres>& valeurs)
+{
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < velouta::nbParametres; ++i)
+    {
+        const auto& p = velouta::PARAMETRES[i];
+        auto option = juce::String ("--") + juce::String (p.nom).toLowerCase();
+        if (p.texte == velouta::TexteValeur::interrupteur)
+        {
+            EXPECT_EQ (p.defaut, 0.0f) << p.id << " : un interrupteur ne s'éteint pas en option";
+            if (valeurs[i] != 0.0f)
+                options.push_back (option.toStdString());
+            continue;
+        }
+        options.push_back (option.toStdString());
+        if (p.texte == velouta::TexteValeur::choix)
+            options.push_back (velouta::motDuChoix (p, (std::size_t)valeurs[i]));
+        else
+        {
+            char texte[32] {};
+            options.emplace_back (texte,
+                                  std::to_chars (texte, texte + sizeof texte, valeurs[i]).ptr);
+        }
+    }
+    return options;
+}
+
+// Every factory preset renders exactly what its seven values typed as options render, and
+// differs from the defaults where its values do.
+TEST_F (Rendu, UnPrereglageRenduCommeSesValeursEnOptions)
+{
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", bruitDeTest (2, 48000.0, 0.5)));
+    ASSERT_EQ (lancer ({"voix.wav", "defaut.wav"}).code, 0);
+    std::array<float, velouta::nbParametres> defauts {};
+    for (std::size_t i = 0; i < velouta::nbParametres; ++i)
+        defauts[i] = velouta::PARAMETRES[i].defaut;
+    for (const auto& p : velouta::PREREGLAGES)
+    {
+        SCOPED_TRACE (p.id);
+        const auto parPreset = lancer ({"voix.wav", "preset.wav", "--preset", p.id});
+        const auto parOptions = lancer (plus ({"voix.wav", "options.wav"}, enOptions (p.valeurs)));
+        ASSERT_EQ (parPreset.code, 0) << parPreset.erreurs;
+        ASSERT_EQ (parOptions.code, 0) << parOptions.erreurs;
+        EXPECT_EQ (parPreset.erreurs, "");
+        const auto rendu = lireOctets (dossier / "preset.wav");
+        EXPECT_EQ (rendu, lireOctets (dossier / "options.wav"));
+        EXPECT_EQ (rendu == lireOctets (dossier / "defaut.wav"), p.valeurs == defauts);
+    }
+}
+
+// A setting option after --preset changes that setting of the preset; one before it, or a saved
+// state, is replaced by the preset whole.
+TEST_F (Rendu, LesOptionsApresUnPrereglageSAppliquentDessus)
+{
+    ASSERT_TRUE (ecrireAudio (dossier / "voix.wav", bruitDeTest (1, 48000.0, 0.5)));
+    const auto& p = velouta::PREREGLAGES[0];
+    const auto& plage = velouta::PARAMETRES[velouta::iPlage];
+    const float autre = p.valeurs[velouta::iPlage] == plage.max ? plage.min : plage.max;
+    const auto texteAutre = std::to_string ((int)autre);
+    auto valeursDessus = p.valeurs;
+    valeursDessus[velouta::iPlage] = autre;
+    ASSERT_EQ (
+        lancer ({"voix.wav", "x.wav", "--range", texteAutre, "--state-out", "autre.etat"}).code, 0);
+
+    struct Cas
+    {
+        const char* nom;
+        std::vector<std::string> arguments;
+        std::array<float, velouta::nbParametres> valeurs;
+    };
+    for (const auto& c :
+         {Cas {"option après", {"--preset", p.id, "--range", texteAutre}, valeursDessus},
+          Cas {"option avant", {"--range", texteAutre, "--preset", p.id}, p.valeurs},
+          Cas {"état", {"--state-in", "autre.etat", "--preset", p.id}, p.valeurs}})
+    {
+        SCOPED_TRACE (c.nom);
+        const auto obtenu = lancer (plus ({"voix.wav", "obtenu.wav"}, c.arguments));
+        const auto attendu = lancer (plus ({"voix.wav", "attendu.wav"}, enOptions (c.valeurs)));
+        ASSERT_EQ (obtenu.code, 0) << obtenu.erreurs;
+        ASSERT_EQ (attendu.code, 0) << attendu.erreurs;
+        EXPECT_EQ (lireOctets (dossier / "obtenu.wav"), lireOctets (dossier / "attendu.wav"));
+    }
+    EXPECT_NE (lireOctets (dossier / "obtenu.wav"), lireOctets (dossier / "x.wav"));
+}
+
+// The help lists each preset's identifier with its name; an unknown identifier is refused with
+// the list of those that exist.
+TEST_F (Rendu, LesPrereglagesSontNommesParLAide)
+{
+    const auto aide = lancer ({"--help"});
+    ASSERT_EQ (aide.code, 0);
+    std::map<std::string, std::string> lignes; // an option's line, by its first word
+    std::istringstream flux (aide.sortie);
+    for (std::string ligne; std::getline (flux, ligne);)
+        if (std::smatch m; std::regex_match (ligne, m, std::regex ("  ([^ ]+)  +(.*)")))
+            lignes[m[1].str()] = m[2].str();
+    const auto inconnu = lancer ({"voix.wav", "sortie.wav", "--preset", "inconnu"});
+    EXPECT_EQ (inconnu.code, 2);
+    for (const auto& p : velouta::PREREGLAGES)
+    {
+        EXPECT_EQ (lignes[p.id], p.nom) << aide.sortie;
+        EXPECT_NE (inconnu.erreurs.find (p.id), std::string::npos) << inconnu.erreurs;
+    }
 }
 
 juce::var lireJson (const fs::path& chemin)

@@ -1,5 +1,7 @@
 #include "LigneDeCommande.h"
 
+#include "../processor/Prereglages.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -151,6 +153,27 @@ namespace
         return {};
     }
 
+    std::string idsDesPrereglages()
+    {
+        std::string ids;
+        for (const auto& p : PREREGLAGES)
+            (ids += ids.empty() ? "" : ", ") += p.id;
+        return ids;
+    }
+
+    // The preset's seven values take their place among the settings given, as if typed there:
+    // an option after it changes one of them, one before it is replaced.
+    std::string prereglage (Commande& c, const std::string&, const std::string& v)
+    {
+        const auto k = indicePrereglage (v);
+        if (!k.has_value())
+            return "préréglage " + guillemets (v) + " inconnu : choisissez parmi " +
+                   idsDesPrereglages();
+        for (std::size_t i = 0; i < nbParametres; ++i)
+            c.valeurs.emplace_back (PARAMETRES[i].id, PREREGLAGES[*k].valeurs[i]);
+        return {};
+    }
+
     enum class Sorte
     {
         drapeau,
@@ -188,7 +211,8 @@ namespace
     }
 
     // The options other than the settings', which the table names.
-    const std::array<DescriptionOption, 10> descriptions {{
+    const std::array<DescriptionOption, 11> descriptions {{
+        {"--preset", Sorte::valeur, prereglage},
         {"--bypass", Sorte::drapeau, lever<&Commande::contourner>},
         {"--quiet", Sorte::drapeau, lever<&Commande::silencieux>},
         {"--auto", Sorte::drapeau, lever<&Commande::automatique>},
@@ -449,6 +473,14 @@ namespace
             lignes += ligneReglage (t[i], roles[i]);
         return lignes;
     }
+
+    std::string lignesDesPrereglages()
+    {
+        std::string lignes;
+        for (const auto& p : PREREGLAGES)
+            lignes += option (p.id, p.nom);
+        return lignes;
+    }
 } // namespace
 
 std::string texteAide (const Table& t)
@@ -477,10 +509,16 @@ std::string texteAide (const Table& t)
            option ("--state-in FICHIER",
                    "part d'un état enregistré (le bloc qu'un hôte garde) ; les\n"
                    "options de réglage s'appliquent ensuite, dans leur ordre") +
+           option ("--preset ID",
+                   "part d'un préréglage (ci-dessous) ; les options de réglage\n"
+                   "données après lui s'appliquent ensuite") +
            option ("--auto",
                    "règle les sept paramètres comme le bouton Auto, d'après\n"
                    "les six premières secondes sonores de chaque fichier\n"
                    "(seul, sans autre option de réglage)") +
+           "\n"
+           "Préréglages :\n" +
+           lignesDesPrereglages() +
            "\n"
            "Autres options :\n" +
            option ("--bypass", "contourne le traitement (la sortie reste alignée)") +
