@@ -16,7 +16,9 @@
 #   - preset: that fixture unchanged, found as a preset through LV2_PATH and applied, while the
 #     plug-in runs, from jalv's console, typed on its standard input as a user does: `presets`
 #     (which loads the presets' data: in 1.6.6, `preset URI` alone applies an empty state), then
-#     `preset URI`.
+#     `preset URI`;
+#   - prereglage: one of the bundle's factory presets (the first the renderer's --help lists),
+#     applied the same way, then `controls`, which prints the values jalv's ports hold.
 # Checks, for each run:
 #   - the probe's round trip through jalv takes the plug-in's latency, 72 samples, on both
 #     channels (jalv does not compensate it), and jalv publishes those 72 samples on its ports;
@@ -26,7 +28,9 @@
 #   - jalv then quits cleanly.
 # And: the renderer's outputs at the defaults, at -30/Wide and at the session's settings all
 # differ, so each match shows what jalv set or restored; jalv lists the seven settings as its
-# controls, with the values -c gave.
+# controls, with the values -c gave; jalv lists the factory presets the renderer's --help names,
+# no more, no fewer; after the factory preset, its controls hold the values of the state the
+# renderer saves at that preset, and the recording is the renderer's --preset render.
 # Every figure goes out on a line starting with "velouta-jalv :".
 #
 # Usage: tester-jalv.sh BUNDLE VELOUTA-JACK VELOUTA-RENDER VELOUTA-COMPARER VOIX SESSION
@@ -80,13 +84,21 @@ sed "s|^<$preset>|<>|" "$session/state.ttl" >"$travail/session-jalv/state.ttl"
 sed "s|^<$preset>|<state.ttl>|" "$session/manifest.ttl" >"$travail/session-jalv/manifest.ttl"
 grep -q '^<>' "$travail/session-jalv/state.ttl" || abandon "réécriture de la session impossible"
 
+# The factory presets as the renderer's --help lists them, "ID<TAB>NAME" a line: the build's
+# table, which jalv must find in the bundle.
+"$rendu" --help | sed -n '/^Préréglages :$/,/^$/s/^  \([^ ]*\)  *\(.*\)$/\1\t\2/p' >"$travail/prereglages.txt"
+id_prereglage=$(head -n 1 "$travail/prereglages.txt" | cut -f 1)
+nom_prereglage=$(head -n 1 "$travail/prereglages.txt" | cut -f 2)
+[ -n "$id_prereglage" ] || abandon "le renderer ne liste aucun préréglage"
+
 # The renderer works on one core while jalv records on the other; in a session of its own, so
 # that it can be stopped whole.
 preparer_voix
 setsid bash -c '"$1" "$2" "$3/rendu-defauts.wav" &&
   "$1" "$2" "$3/rendu-reglage.wav" --threshold -30 --mode wide &&
-  "$1" "$2" "$3/rendu-session.wav" --threshold -30 --mode wide --frequency 4000 --range 12' \
-  rendus "$rendu" "$entree" "$travail" >"$travail/rendus.log" 2>&1 </dev/null &
+  "$1" "$2" "$3/rendu-session.wav" --threshold -30 --mode wide --frequency 4000 --range 12 &&
+  "$1" "$2" "$3/rendu-prereglage.wav" --preset "$4" --state-out "$3/prereglage.etat"' \
+  rendus "$rendu" "$entree" "$travail" "$id_prereglage" >"$travail/rendus.log" 2>&1 </dev/null &
 pid_rendus=$!
 
 lancer_jackd
@@ -295,6 +307,26 @@ essai session "" -l "$travail/session-jalv" && ok_session=1
 essai preset "presets
 preset $preset" "$uri" && ok_preset=1
 
+# What jalv's `presets` printed, "URI<TAB>LABEL" a line; the fixture's own preset aside, the
+# labels are the factory presets' names.
+sed -n 's/^\(> \)*\([a-z][a-z+.-]*:[^ ]*\) (\(.*\))$/\2\t\3/p' "$travail/jalv-preset.log" |
+  grep -v "^$preset$(printf '\t')" | sort -u >"$travail/presets-jalv.txt"
+if diff <(cut -f 2 "$travail/presets-jalv.txt" | sort) <(cut -f 2 "$travail/prereglages.txt" | sort) \
+  >"$travail/presets.diff"; then
+  verdict "jalv liste les préréglages d'usine" 0 "$(cut -f 2 "$travail/presets-jalv.txt" | paste -sd '|' | sed 's/|/ ; /g')"
+else
+  verdict "jalv liste les préréglages d'usine" 1 "écarts avec --help du renderer : $(paste -sd ' ' "$travail/presets.diff")"
+fi
+uri_prereglage=$(awk -F '\t' -v nom="$nom_prereglage" '$2 == nom { print $1 }' "$travail/presets-jalv.txt")
+ok_prereglage=0
+if [ -n "$uri_prereglage" ]; then
+  essai prereglage "presets
+preset $uri_prereglage
+controls" "$uri" && ok_prereglage=1
+else
+  verdict "prereglage : jalv trouve « $nom_prereglage »" 1 "absent de sa liste"
+fi
+
 wait $pid_rendus || { journal "le renderer" "$travail/rendus.log"; pid_rendus=; abandon "le renderer a échoué"; }
 pid_rendus=
 verifier "le réglage change le son (rendus du renderer)" \
@@ -306,5 +338,19 @@ verifier "la fréquence et la plage de la session changent le son (rendus du ren
   comparer_essai session "session par -l : seuil -30 dB, Wide, 4000 Hz, plage 12 dB" "$travail/rendu-session.wav"
 [ $ok_preset = 1 ] &&
   comparer_essai preset "preset à la console : seuil -30 dB, Wide, 4000 Hz, plage 12 dB" "$travail/rendu-session.wav"
+if [ $ok_prereglage = 1 ]; then
+  verifier "le préréglage $id_prereglage change le son (rendus du renderer)" \
+    "$travail/rendu-defauts.wav" "$travail/rendu-prereglage.wav" --different
+  comparer_essai prereglage "préréglage « $nom_prereglage » à la console" "$travail/rendu-prereglage.wav"
+  # The seven values of the state the renderer saves at the preset, as jalv prints its controls.
+  attendu=
+  for s in "${symboles[@]}"; do
+    v=$(grep -a -o "id=\"$s\" value=\"[^\"]*\"" "$travail/prereglage.etat" | sed 's/.*value="\(.*\)"/\1/')
+    attendu+="${attendu:+, }$s = $(printf '%f' "${v:-nan}")"
+  done
+  lus=$(controles_jalv "$travail/jalv-prereglage.log")
+  [ "$lus" = "$attendu" ]
+  verdict "prereglage : les contrôles de jalv après le préréglage sont ses valeurs" $? "$lus${lus:+ }$([ "$lus" = "$attendu" ] || echo "(attendu : $attendu)")"
+fi
 
 bilan
