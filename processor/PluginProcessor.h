@@ -34,7 +34,7 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return JucePlugin_Name; }
     void changeProgramName (int, const juce::String&) override {}
     void releaseResources() override {}
     bool hasEditor() const override { return true; }

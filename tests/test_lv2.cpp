@@ -8,12 +8,15 @@
 #include "processor/Parametres.h"
 #include "processor/Prereglages.h"
 
+#include "formats/lv2/Turtle.h"
+
 #include <lv2/core/lv2.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -238,11 +241,71 @@ TEST (Lv2, LesReglagesSontDesPortsDeControleDecritsParLaTable)
         LilvNode* nom = lilv_world_get (b.monde, p, label, nullptr);
         EXPECT_TRUE (nom != nullptr && std::string (lilv_node_as_string (nom)) != "")
             << "préréglage sans nom : " << lilv_node_as_uri (p);
+        // The framework's preset for the single program would only select that program.
+        const std::string u = lilv_node_as_uri (p), programme = JucePlugin_LV2URI ":preset";
+        EXPECT_FALSE (u.rfind (programme, 0) == 0 && u.size() > programme.size() &&
+                      std::isdigit ((unsigned char)u[programme.size()]))
+            << "préréglage du programme : " << u;
+        EXPECT_FALSE (nom != nullptr && std::string (lilv_node_as_string (nom)) == JucePlugin_Name)
+            << "préréglage du programme : " << u;
         lilv_node_free (nom);
         lilv_node_free (label);
     }
     lilv_nodes_free (presets);
     lilv_node_free (preset);
+}
+
+// The manifest as the framework writes it, program presets and all, comes out without them; any
+// other form of those presets stops the build rather than ship one.
+TEST (Lv2, LeManifesteSePasseDesPresetsDuProgramme)
+{
+    const std::string u = "https://exemple.test/p";
+    const auto bloc = [&] (const std::string& sujet, const std::string& corps)
+    { return "<" + u + sujet + ">\n" + corps + " .\n\n"; };
+    const std::string tete =
+        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n\n" +
+        bloc ("", "\ta lv2:Plugin ;\n\tlv2:binary <libP.so> ;\n\trdfs:seeAlso <dsp.ttl>") +
+        bloc (":UI", "\ta ui:X11UI ;\n\tlv2:binary <libP.so> ;\n\trdfs:seeAlso <ui.ttl>");
+    const auto programme = [&] (int i, const std::string& nom, const std::string& suite = "\n")
+    {
+        return "<" + u + ":preset" + std::to_string (i + 1) + ">\n\ta pset:Preset ;\n" +
+               "\tlv2:appliesTo <" + u + "> ;\n\trdfs:label \"" + nom + "\" ;\n" +
+               "\tstate:state [ <" + u + ":Program> \"" + std::to_string (i) +
+               "\"^^xsd:int ; ] .\n" + suite;
+    };
+    const std::string autre =
+        bloc (":preset-doux",
+              "\ta pset:Preset ;\n\tlv2:appliesTo <" + u + "> ;\n\trdfs:seeAlso <presets.ttl>");
+
+    const struct
+    {
+        const char* cas;
+        std::string manifeste;
+        std::optional<std::string> attendu; // nothing: the framework's text is refused
+    } cas[] = {
+        {"un programme nommé", tete + programme (0, "P"), tete},
+        {"un programme sans nom", tete + programme (0, ""), tete},
+        {"deux programmes", tete + programme (0, "A") + programme (1, "B"), tete},
+        {"un autre préréglage reste", tete + autre + programme (0, "P"), tete + autre},
+        {"aucun programme", tete, std::nullopt},
+        {"numéros décalés", tete + programme (1, "P"), std::nullopt},
+        {"collé au bloc suivant", tete + programme (0, "P", "") + autre, std::nullopt},
+        {"une clé de programme ailleurs",
+         tete + programme (0, "P") +
+             bloc (":x", "\tstate:state [ <" + u + ":Program> \"0\"^^xsd:int ; ]"),
+         std::nullopt},
+        {"un label sans nom ailleurs",
+         tete + programme (0, "P") + bloc (":x", "\trdfs:label \"\""),
+         std::nullopt},
+    };
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.cas);
+        const auto r = velouta::lv2::retoucherManifeste (c.manifeste);
+        EXPECT_EQ (r.erreur.empty(), c.attendu.has_value()) << r.erreur;
+        EXPECT_EQ (r.texte, c.attendu.value_or (c.manifeste));
+    }
 }
 
 // What hosts file and show the plug-in by: a dynamics processor (their Dynamics menus), its

@@ -131,6 +131,47 @@ namespace
         return {};
     }
 
+    // The plug-in's URI, from the one block where the framework describes it in the manifest: the
+    // URI the program presets are named under.
+    std::optional<std::string> uriDuPlugin (const std::string& manifeste)
+    {
+        constexpr std::string_view classe = ">\n\ta lv2:Plugin ;\n";
+        const auto fin = manifeste.find (classe);
+        if (fin == std::string::npos || manifeste.find (classe, fin + 1) != std::string::npos)
+            return std::nullopt;
+        const auto debut = manifeste.rfind ('\n', fin);
+        const auto ouvrant = debut == std::string::npos ? 0 : debut + 1;
+        if (manifeste.compare (ouvrant, 1, "<") != 0)
+            return std::nullopt;
+        return manifeste.substr (ouvrant + 1, fin - ouvrant - 1);
+    }
+
+    // Whether a block is one the framework writes for a program: named as the framework names
+    // them (uri:presetN; the factory presets' names have no digit there), or holding its program
+    // key. The block's label is whatever the program's name is, so it identifies nothing.
+    bool estPresetDeProgramme (std::string_view bloc, const std::string& uri)
+    {
+        const auto nom = "<" + uri + ":preset";
+        const bool nomme = bloc.substr (0, nom.size()) == nom && bloc.size() > nom.size() &&
+                           bloc[nom.size()] >= '0' && bloc[nom.size()] <= '9';
+        return nomme || bloc.find ("<" + uri + ":Program>") != std::string_view::npos;
+    }
+
+    // The framework's block for program `numero`, word for word, whatever its label (the
+    // program's name, which the framework writes unescaped: no quote, no line break).
+    bool estLeBlocDuCadre (std::string_view bloc, const std::string& uri, int numero)
+    {
+        const auto tete = "<" + uri + ":preset" + std::to_string (numero + 1) +
+                          ">\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n\trdfs:label \"";
+        const auto queue = "\" ;\n\tstate:state [ <" + uri + ":Program> \"" +
+                           std::to_string (numero) + "\"^^xsd:int ; ] .\n\n";
+        if (bloc.size() < tete.size() + queue.size() || bloc.substr (0, tete.size()) != tete ||
+            bloc.substr (bloc.size() - queue.size()) != queue)
+            return false;
+        const auto label = bloc.substr (tete.size(), bloc.size() - tete.size() - queue.size());
+        return label.find_first_of ("\"\n") == std::string_view::npos;
+    }
+
     std::size_t compter (const std::string& texte, std::string_view motif)
     {
         std::size_t n = 0;
@@ -217,21 +258,29 @@ Retouche retoucherDsp (const std::string& dsp,
 
 Retouche retoucherManifeste (const std::string& manifeste)
 {
+    const auto uri = uriDuPlugin (manifeste);
+    if (!uri)
+        return {manifeste, "the framework's manifest does not describe one plug-in"};
     std::string texte;
+    int programmes = 0;
     std::size_t debut = 0;
     while (debut < manifeste.size())
     {
         auto fin = manifeste.find ("\n\n", debut);
         fin = fin == std::string::npos ? manifeste.size() : fin + 2;
         const std::string_view bloc (manifeste.data() + debut, fin - debut);
-        const bool presetAnonyme = bloc.find ("a pset:Preset") != std::string_view::npos &&
-                                   bloc.find ("rdfs:label \"\"") != std::string_view::npos;
-        if (!presetAnonyme)
+        if (!estPresetDeProgramme (bloc, *uri))
             texte += bloc;
+        else if (estLeBlocDuCadre (bloc, *uri, programmes))
+            ++programmes;
+        else
+            return {manifeste, "a program preset is not in the form the framework writes"};
         debut = fin;
     }
+    if (programmes == 0)
+        return {manifeste, "the framework wrote no program preset"};
     if (texte.find ("rdfs:label \"\"") != std::string::npos)
-        return {manifeste, "a nameless label is left outside the presets' blocks"};
+        return {manifeste, "a nameless label is left outside the program presets"};
     return {texte, {}};
 }
 

@@ -40,9 +40,10 @@ Retouche retoucherDsp (const std::string& dsp,
                        const Identite& identite,
                        const Table& table = PARAMETRES);
 
-// manifest.ttl without the presets that have no name (a blank line in hosts' preset menus; the
-// one the framework writes for the plug-in's single program only selects that program, which
-// changes nothing).
+// manifest.ttl without the presets the framework writes for the plug-in's programs: there is a
+// single program, and selecting it changes nothing, so in hosts' preset menus it would only be an
+// entry that does nothing. They are known by their URIs and their program key, not by their
+// labels, which are the program's name.
 Retouche retoucherManifeste (const std::string& manifeste);
 
 // A factory preset's URI: under the plug-in's, so that it stays the plug-in's own whatever bundle
