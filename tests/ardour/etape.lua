@@ -10,6 +10,8 @@
 --   latence:N             the latency Ardour reports for the plug-in must be N samples
 --   regler:id=v,...       sets parameters in real units (Threshold in dB, Mode's index...)
 --   verifier:id=v,...     reads them back through Ardour
+--   presets               lists the plug-in's factory presets as Ardour's preset menu has them
+--   preset:NOM            loads the factory preset of that name, as the preset menu does
 --   exporter:CHEMIN.wav   exports the master bus from the session's start to the recording's end
 --   desactiver, activer   Ardour's own deactivation of the insert
 --   contourner            the bypass Ardour offers for the insert (enable (false))
@@ -182,6 +184,16 @@ local function reglages(liste)
 	return t
 end
 
+-- Values set through Ardour reach the plug-in with the next processed blocks: let two run before
+-- any export.
+local function attendreDeuxBlocs()
+	local depart, debut = AudioEngine:processed_samples(), ARDOUR.LuaAPI.monotonic_time()
+	while AudioEngine:processed_samples() - depart < 2 * Session:get_block_size() do
+		assert(secondesDepuis(debut) < limite, "le moteur d'Ardour ne traite plus de blocs")
+		sleep(intervalle)
+	end
+end
+
 local actions = {}
 
 function actions.latence(attendue)
@@ -195,12 +207,7 @@ function actions.regler(liste)
 		local c, p = controle(r.id)
 		c:set_value(valeurHote(p, r.valeur), PBD.GroupControlDisposition.NoGroup)
 	end
-	-- The values reach the plug-in with the next processed blocks: let two run before any export.
-	local depart, debut = AudioEngine:processed_samples(), ARDOUR.LuaAPI.monotonic_time()
-	while AudioEngine:processed_samples() - depart < 2 * Session:get_block_size() do
-		assert(secondesDepuis(debut) < limite, "le moteur d'Ardour ne traite plus de blocs")
-		sleep(intervalle)
-	end
+	attendreDeuxBlocs()
 end
 
 function actions.verifier(liste)
@@ -208,10 +215,29 @@ function actions.verifier(liste)
 	for _, r in ipairs(reglages(liste)) do
 		local c, p = controle(r.id)
 		local attendue, lue = valeurHote(p, r.valeur), c:get_value()
-		rapport("relu après réouverture : %s = %.6f (attendu %.6f)", p.nom, lue, attendue)
+		rapport("relu par Ardour : %s = %.6f (attendu %.6f)", p.nom, lue, attendue)
 		bons = bons and math.abs(lue - attendue) < 1e-4
 	end
 	assert(bons, "réglages non restitués")
+end
+
+function actions.presets()
+	local n = 0
+	for pset in greffon:get_info():get_presets(false):iter() do
+		if not pset.user then
+			rapport("préréglage d'usine d'Ardour : %s\t%s", pset.label, pset.uri)
+			n = n + 1
+		end
+	end
+	assert(n > 0, "Ardour ne liste aucun préréglage d'usine")
+end
+
+function actions.preset(nom)
+	local pset = greffon:preset_by_label(nom)
+	assert(pset and pset.valid, "préréglage « " .. nom .. " » introuvable dans Ardour")
+	assert(greffon:load_preset(pset), "Ardour n'a pas chargé le préréglage « " .. nom .. " »")
+	rapport("préréglage chargé par Ardour : %s (%s)", greffon:last_preset().label, greffon:last_preset().uri)
+	attendreDeuxBlocs()
 end
 
 function actions.exporter(chemin)

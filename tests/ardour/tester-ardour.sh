@@ -12,6 +12,9 @@
 #   - the insert deactivated by Ardour, and bypassed as Ardour offers it (which for both formats
 #     is the plug-in's own bypass: Ardour drives the VST3's bypass parameter and the LV2's
 #     lv2:enabled port), both give back the recording untouched.
+#   - LV2 on a mono track: Ardour's preset menu lists exactly the factory presets the renderer's
+#     --help names; loading one (the first listed there) sets Ardour's controls to the values of
+#     the state the renderer saves at that preset, and the export is the renderer's --preset render.
 # Every figure goes out on a line starting with "velouta-ardour :".
 #
 # Usage: tester-ardour.sh vst3|lv2 mono|stereo|bus BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VOIX
@@ -204,6 +207,32 @@ if etape reouverture "$ici/etape.lua" "$session" velouta "$debut" "$longueur" "l
 else
   echecs=$((echecs + 1))
 fi
+
+# The factory presets, in one case only: Ardour loads an LV2 preset the same way on any track.
+prereglage() {
+  local liste=$travail/prereglages.txt id nom valeurs= s v
+  "$rendu" --help | sed -n '/^Préréglages :$/,/^$/s/^  \([^ ]*\)  *\(.*\)$/\1\t\2/p' >"$liste"
+  id=$(head -n 1 "$liste" | cut -f 1) nom=$(head -n 1 "$liste" | cut -f 2)
+  [ -n "$id" ] || { verdict "le renderer liste des préréglages" 1 "aucun"; return; }
+  "$rendu" "$entree" "$x/rendu-prereglage.wav" --block "$blocs" --preset "$id" \
+    --state-out "$x/prereglage.etat" >/dev/null || { verdict "rendu de $id" 1 "échec"; return; }
+  # Its seven values, from the state the renderer saves at the preset.
+  for s in seuil frequence plage mode ecoute sortie mix; do
+    v=$(grep -a -o "id=\"$s\" value=\"[^\"]*\"" "$x/prereglage.etat" | sed 's/.*value="\(.*\)"/\1/')
+    valeurs+="${valeurs:+,}$s=${v:-absent}"
+  done
+  etape prereglage "$ici/etape.lua" "$session" velouta "$debut" "$longueur" presets \
+    "preset:$nom" "verifier:$valeurs" "exporter:$x/prereglage.wav" || { echecs=$((echecs + 1)); return; }
+  local ecarts
+  ecarts=$(diff <(sed -n "s/^velouta-ardour : préréglage d'usine d'Ardour : \(.*\)$(printf '\t').*$/\1/p" \
+    "$travail/prereglage.log" | sort) <(cut -f 2 "$liste" | sort) | paste -sd ' ')
+  verdict "Ardour liste les préréglages d'usine de --help" "$([ -z "$ecarts" ]; echo $?)" \
+    "${ecarts:-$(cut -f 2 "$liste" | paste -sd '|' | sed 's/|/ ; /g')}"
+  verifier "le préréglage $id change le son (rendus du renderer)" "$x/rendu-defauts.wav" "$x/rendu-prereglage.wav" --different
+  verifier "préréglage « $nom » chargé par Ardour contre le renderer --preset $id" \
+    "$x/rendu-prereglage.wav" "$x/prereglage.wav" --saut "$debut"
+}
+[ "$format $piste" = "lv2 mono" ] && prereglage
 
 if etape desactive "$ici/etape.lua" "$session" desactive "$debut" "$longueur" \
   "etat:inactif" "exporter:$x/desactive.wav"; then
