@@ -1,8 +1,8 @@
 #pragma once
 
 // What the layer adds to, and mends in, the description files the framework's wrapper writes into
-// the bundle at build time (and the factory presets' file it writes beside them) (the build runs
-// the framework's helper, which asks the plug-in to write them). Each function checks that the
+// the bundle at build time (the build runs the framework's helper, which asks the plug-in to write
+// them), and the factory presets' file it writes beside them. Each mend checks that the
 // framework's text is the one it expects and says why not, so that a framework writing otherwise
 // stops the build instead of shipping a wrong description.
 
