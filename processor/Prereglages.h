@@ -32,7 +32,7 @@ inline constexpr std::array<Prereglage, 8> PREREGLAGES {{
     {"voix-dure",           "Voix dure (Wide)",              "une voix dure partout : toute la voix baisse à chaque « s »",              {-6.0f, 5000.0f,  5.0f, 1.0f, 0.0f, 0.0f, 100.0f}},
     {"micro-direct",        "Micro en direct",               "un micro en direct ou en streaming, pour toute voix : les « s » dès 5 kHz", {-6.0f, 5000.0f,  5.0f, 0.0f, 0.0f, 0.0f, 100.0f}},
     {"sifflantes-fortes",   "Sifflantes très fortes",        "une voix très sifflante : jusqu'à 10 dB de moins sur les « s »",           {-12.0f, 5000.0f, 10.0f, 0.0f, 0.0f, 0.0f, 100.0f}},
-    {"ecoute",              "Écoute : trouver la fréquence", "n'entendre que la bande aiguë ; Listen coupé, le réglage sert tel quel",    {-7.0f, 6000.0f,  6.0f, 0.0f, 1.0f, 0.0f, 100.0f}},
+    {"ecoute",              "Écoute : trouver la fréquence", "n'entendre que la bande aiguë pour placer Frequency, puis couper Listen",   {-7.0f, 6000.0f,  6.0f, 0.0f, 1.0f, 0.0f, 100.0f}},
 }};
 // clang-format on
 

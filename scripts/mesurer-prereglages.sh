@@ -1,85 +1,88 @@
 #!/usr/bin/env bash
-# Renders every factory preset on the two bundled voices and prints, as a Markdown table, what
-# each does to their sibilants and to the rest (velouta-sifflantes, energy-weighted change in dB;
-# negative: reduced). The README's preset table is made with it.
+# Renders every factory preset on the two bundled voices and prints, as a Markdown table, each
+# preset's settings and what it does to the voices' sibilants and to the rest (velouta-sifflantes,
+# energy-weighted change in dB; negative: reduced). The README's preset table is made with it.
 #
 # Usage: scripts/mesurer-prereglages.sh [BUILD]   (BUILD: the build folder, build/ by default)
 #
-# The presets' identifiers are read from processor/Prereglages.h, their values from the renderer
-# itself (--preset), so the table stays the one place they are written. A renderer built before
-# --preset existed gets the row's values as explicit options instead, and a note says so.
+# The presets and their names come from the renderer's --help, their values from the renderer's
+# report of what --preset applied, their purpose from the table's rows: the table stays the one
+# place any of it is written. A preset that turns Listen on is also measured with Listen off,
+# the setting it leaves once the frequency is found.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 dossier=$(cd "${1:-$racine/build}" && pwd)
 rendu="$dossier/tools/velouta-render"
 mesure="$dossier/tools/velouta-sifflantes"
-table="$racine/processor/Prereglages.h"
 voix=("$racine/resources/voix-demo.wav" "$racine/tests/donnees/voix-chantee.wav")
 
 for programme in "$rendu" "$mesure"; do
   [ -x "$programme" ] || { echo "Erreur : $programme manque ; construire d'abord." >&2; exit 1; }
 done
-
 travail=$(mktemp -d)
 trap 'rm -rf "$travail"' EXIT
 
-# The table's rows, one per line: each opens with its identifier's string.
-lignes=$(grep -E '^[[:space:]]*\{"[a-z0-9-]+",' "$table")
-[ -n "$lignes" ] || { echo "Erreur : aucun préréglage lu dans $table." >&2; exit 1; }
+# "id<TAB>name", one preset a line, as the help lists them.
+prereglages=$("$rendu" --help | sed -n '/^Préréglages :$/,/^$/s/^  \([^ ]*\)  *\(.*\)$/\1\t\2/p')
+[ -n "$prereglages" ] || { echo "Erreur : l'aide du renderer ne liste aucun préréglage." >&2; exit 1; }
 
-# Read whole first: grep -q stopping early would break the renderer's pipe and, under pipefail,
-# pass for a renderer without the option.
-aide=$("$rendu" --help 2>&1 || true)
-avecPreset=false
-grep -q -- '--preset' <<<"$aide" && avecPreset=true
-$avecPreset || echo "Note : ce velouta-render n'a pas --preset ; les valeurs sont lues dans $table." >&2
-
-# The row's seven values, in the parameters' table order, as the renderer's options.
-options_de_la_ligne() {
-  local v
-  read -r -a v <<<"$(sed -E 's/.*\{([^{}]*)\}\},?[[:space:]]*$/\1/; s/f//g; s/,/ /g' <<<"$1")"
-  [ ${#v[@]} -eq 7 ] || { echo "Erreur : ligne illisible : $1" >&2; exit 1; }
-  printf -- '--threshold %s --frequency %s --range %s --mode %s --output %s --mix %s' \
-    "${v[0]}" "${v[1]}" "${v[2]}" "$([ "${v[3]%.*}" = 1 ] && echo wide || echo split)" \
-    "${v[5]}" "$(printf '%.0f' "${v[6]}")"
-  [ "${v[4]%.*}" = 1 ] && printf ' --listen'
-  return 0
+usage() { # the third string of the preset's row in the table
+  sed -n -E "s/^[[:space:]]*\\{\"$1\",[[:space:]]*\"[^\"]*\",[[:space:]]*\"([^\"]*)\".*/\\1/p" \
+    "$racine/processor/Prereglages.h"
 }
 
 # dB with the typographic minus, for the README.
 db() {
   case "$1" in
-    -) echo "–" ;;
-    -*) echo "−${1#-} dB" ;;
-    *) echo "$1 dB" ;;
+    -*) echo "−${1#-}" ;;
+    *) echo "$1" ;;
   esac
 }
 
-entete="| preset | name"
-trait="|---|---"
+# The seven settings the renderer reports for OPTIONS..., as "seuil frequence plage mode ecoute
+# sortie mix".
+reglages() {
+  "$rendu" "${voix[0]}" "$travail/reglages.wav" "$@" --quiet --json - |
+    python3 -c 'import json, sys
+r = json.load(sys.stdin)["fichiers"][0]["reglages"]
+print(r["seuil"], r["frequence"], r["plage"], r["mode"], "on" if r["ecoute"] else "off",
+      r["sortie"], r["mix"])'
+}
+
+mesures() { # OPTIONS... -> the cells of the four reductions
+  local cellules="" v sortie sifflantes reste
+  for v in "${voix[@]}"; do
+    sortie="$travail/$(basename "$v")"
+    "$rendu" "$v" "$sortie" "$@" --quiet
+    read -r sifflantes reste < <("$mesure" "$v" "$sortie" |
+      awk '$1 == "sifflantes" { s = $3 } $1 == "reste" { r = $3 } END { print s, r }')
+    cellules+=" | $(db "$sifflantes") | $(db "$reste")"
+  done
+  echo "$cellules"
+}
+
+entete="| preset | name | for | Threshold dB | Frequency Hz | Range dB | Mode | Listen | Output dB | Mix %"
+trait="|---|---|---|---:|---:|---:|---|---|---:|---:"
 for v in "${voix[@]}"; do
   nom=$(basename "$v" .wav)
-  entete+=" | $nom: sibilants | $nom: rest"
+  entete+=" | $nom: sibilants dB | $nom: rest dB"
   trait+="|---:|---:"
 done
 echo "$entete |"
 echo "$trait|"
 
-while IFS= read -r ligne; do
-  id=$(sed -E 's/^[[:space:]]*\{"([^"]+)".*/\1/' <<<"$ligne")
-  nom=$(sed -E 's/^[[:space:]]*\{"[^"]+",[[:space:]]*"([^"]+)".*/\1/' <<<"$ligne")
-  if $avecPreset; then
-    options=(--preset "$id")
-  else
-    read -r -a options <<<"$(options_de_la_ligne "$ligne")"
+read -r seuil frequence plage mode ecoute sortie mix < <(reglages)
+echo "| (none) | the defaults | for comparison | $(db "$seuil") | ${frequence%.0} | $plage | $mode | $ecoute" \
+  "| $(db "$sortie") | ${mix%.0}$(mesures) |"
+while IFS=$'\t' read -r id nom; do
+  read -r seuil frequence plage mode ecoute sortie mix < <(reglages --preset "$id")
+  echo "| \`$id\` | $nom | $(usage "$id") | $(db "$seuil") | ${frequence%.0} | $plage | $mode | $ecoute" \
+    "| $(db "$sortie") | ${mix%.0}$(mesures --preset "$id") |"
+  if [ "$ecoute" = on ]; then
+    sans=(--threshold "$seuil" --frequency "$frequence" --range "$plage" --mode "$mode"
+      --output "$sortie" --mix "$mix")
+    [ "$(reglages "${sans[@]}")" = "$seuil $frequence $plage $mode off $sortie $mix" ] ||
+      { echo "Erreur : $id sans Listen ne se règle pas comme lui." >&2; exit 1; }
+    echo "| \`$id\`, Listen off | | the setting it leaves | | | | | off | |$(mesures "${sans[@]}") |"
   fi
-  cellules="| \`$id\` | $nom"
-  for v in "${voix[@]}"; do
-    sortie="$travail/$(basename "$v")"
-    "$rendu" "$v" "$sortie" "${options[@]}" --quiet
-    read -r sifflantes reste < <("$mesure" "$v" "$sortie" |
-      awk '$1 == "sifflantes" { s = $3 } $1 == "reste" { r = $3 } END { print s, r }')
-    cellules+=" | $(db "$sifflantes") | $(db "$reste")"
-  done
-  echo "$cellules |"
-done <<<"$lignes"
+done <<<"$prereglages"
