@@ -1,12 +1,7 @@
 -- The VST3's factory presets in Ardour: loads a session made by creer.lua with the VST3 first on
 -- the track "Voix" and checks that Ardour offers exactly the table's presets for it, named as the
--- table names them, and no program of the plug-in's own.
---
--- Loading one is left out: Ardour 7.3's VST3Plugin::load_preset holds the plug-in's process lock
--- while the plug-in adopts the file's state, and the framework's controller answers that state
--- with restartComponent (kParamValuesChanged), which Ardour 7.3 serves off the audio thread by
--- taking that same lock: the call never returns (the preset menu of Ardour's window takes the
--- same path). The file's state itself is checked by the unit tests (test_prereglages_vst3.cpp).
+-- table names them, and no program of the plug-in's own. Loading them is another stage
+-- (tester-prereglages.sh, through etape.lua).
 --
 -- ardour7-lua prereglages.lua DOSSIER INSTANTANE NOMS
 --   NOMS: the presets' names, one per line (velouta-prereglages --noms).
@@ -72,7 +67,7 @@ for _, nom in ipairs(attendus) do
 	end
 	bons = bons and pr ~= nil and nomDeTable(pr.label) == nom
 end
-rapport("préréglages VST3 dans Ardour : %s", bons and "réussi" or "ÉCHEC")
+rapport("préréglages VST3 listés par Ardour : %s", bons and "réussi" or "ÉCHEC")
 
 greffon = nil
 insert = nil
