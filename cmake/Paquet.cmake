@@ -67,7 +67,7 @@ add_dependencies (velouta_documents velouta-render-manuel)
 # Everything a user installs, for the main job and the package to build by one name.
 add_custom_target (velouta_livrables)
 add_dependencies (velouta_livrables
-    Velouta_VST3 Velouta_LV2 Velouta_Standalone velouta-render velouta_documents)
+    Velouta_VST3 Velouta_LV2 Velouta_Standalone velouta-render velouta_documents velouta-vst3-presets)
 
 # The bundles are folders the framework fills; their modules keep the build's permissions.
 foreach (format LV2 VST3)
@@ -76,6 +76,11 @@ foreach (format LV2 VST3)
     install (DIRECTORY "${bundle}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/${dossier}"
         USE_SOURCE_PERMISSIONS)
 endforeach ()
+
+# The VST3's factory presets where hosts look for those a package installs (the folder under the
+# home is the user's own presets).
+cmake_path (GET VELOUTA_PRESETS_VST3 PARENT_PATH VELOUTA_PRESETS_FABRICANT)
+install (DIRECTORY "${VELOUTA_PRESETS_FABRICANT}" DESTINATION "${CMAKE_INSTALL_DATADIR}/vst3/presets")
 
 install (TARGETS velouta-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 # The Standalone under the name a user types, the product's own.

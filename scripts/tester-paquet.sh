@@ -3,7 +3,8 @@
 # lintian's verdict (an error fails), installs it on this machine, and checks that:
 #   - ffmpeg's lilv finds the LV2 by its own search path (the system folders) and renders what the
 #     installed renderer renders; Ardour finds the VST3 in /usr/lib/vst3 and exports what the
-#     renderer renders (one mono case);
+#     renderer renders (one mono case), and offers the installed VST3 presets as factory presets,
+#     two of which it loads with the values the renderer's --preset gives;
 #   - the installed renderer says its version and renders the installed demo voice exactly as the
 #     build's renderer does; its manual page and the desktop entry are valid;
 # then purges the package (also when a check failed) and checks that none of its files is left.
@@ -20,7 +21,7 @@ dire() { echo "velouta-paquet : $*"; }
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$dossier/CMakeCache.txt"; }
 
 bash "$racine/scripts/installer-dependances.sh" tests || exit 1
-bash "$racine/scripts/construire.sh" velouta_livrables velouta-comparer || exit 1
+bash "$racine/scripts/construire.sh" velouta_livrables velouta-comparer velouta-prereglages || exit 1
 version=$(cache CMAKE_PROJECT_VERSION)
 export VELOUTA_URI_LV2=$(cache VELOUTA_URI_LV2)
 if dpkg-query -W -f='${Status}' velouta 2>/dev/null | grep -q 'ok installed'; then
@@ -80,6 +81,14 @@ verifier "LV2 trouvé dans les dossiers du système par ffmpeg" test "${PIPESTAT
 VELOUTA_SYSTEME=1 bash "$racine/tests/ardour/tester-ardour.sh" vst3 mono /usr/lib/vst3/Velouta.vst3 \
   /usr/bin/velouta-render "$dossier/tools/velouta-comparer" "$demo" | sed 's/^/velouta-paquet : /'
 verifier "VST3 trouvé dans /usr/lib/vst3 par Ardour" test "${PIPESTATUS[0]}" -eq 0
+presets=$(cache VELOUTA_PRESETS_VST3)
+presets=/usr/share/vst3/presets/$(basename "$(dirname "$presets")")/$(basename "$presets")
+VELOUTA_SYSTEME=1 bash "$racine/tests/ardour/tester-prereglages.sh" /usr/lib/vst3/Velouta.vst3 \
+  "$presets" "$dossier/tools/velouta-prereglages" /usr/bin/velouta-render "$demo" |
+  sed 's/^/velouta-paquet : /' | tee "$travail/prereglages.log"
+verifier "préréglages VST3 installés chargés par Ardour" test "${PIPESTATUS[0]}" -eq 0
+verifier "préréglages VST3 installés offerts comme préréglages d'usine" sh -c \
+  "grep -q '(usine' '$travail/prereglages.log' && ! grep -q '(utilisateur' '$travail/prereglages.log'"
 
 purger
 restes=()

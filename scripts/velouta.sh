@@ -17,7 +17,13 @@ mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/Velouta.vst3" "$HOME/.lv2/Velouta.lv2"
 cp -R "$artefacts/VST3/Velouta.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Velouta.lv2" "$HOME/.lv2/"
-echo "Installé : $HOME/.vst3/Velouta.vst3 et $HOME/.lv2/Velouta.lv2"
+# The VST3's factory presets, in the folder VST3 hosts search under the home.
+presets=$(sed -n 's/^VELOUTA_PRESETS_VST3:INTERNAL=//p' "$dossier/CMakeCache.txt")
+fabricant="$HOME/.vst3/presets/$(basename "$(dirname "$presets")")"
+mkdir -p "$fabricant"
+rm -rf "${fabricant:?}/$(basename "$presets")"
+cp -R "$presets" "$fabricant/"
+echo "Installé : $HOME/.vst3/Velouta.vst3, ses préréglages et $HOME/.lv2/Velouta.lv2"
 
 mkdir -p "$racine/rendus"
 "$dossier/tools/velouta-render" "$racine/resources/voix-demo.wav" "$racine/rendus/voix-demo-velouta.wav"

@@ -54,9 +54,15 @@ local tries = { table.unpack(attendus) }
 table.sort(tries)
 table.sort(selecteur)
 local memes = table.concat(selecteur, "\n") == table.concat(tries, "\n")
-rapport("le sélecteur d'Ardour offre %d préréglages, la table en a %d : %s", #selecteur, #tries,
-	memes and "les mêmes" or "PAS LES MÊMES")
-bons = bons and memes
+-- Ardour 7.3's selector listed none of those a package installs (VELOUTA_SYSTEME), which its
+-- plug-in menu offers as factory presets: there, the menu below is the judge.
+if os.getenv("VELOUTA_SYSTEME") and #selecteur == 0 then
+	rapport("le sélecteur d'Ardour n'offre pas les préréglages des dossiers du système ; le menu du greffon, si")
+else
+	rapport("le sélecteur d'Ardour offre %d préréglages, la table en a %d : %s", #selecteur, #tries,
+		memes and "les mêmes" or "PAS LES MÊMES")
+	bons = bons and memes
+end
 
 for _, nom in ipairs(attendus) do
 	local pr = greffon:preset_by_label(nomDeFichier(nom))

@@ -13,6 +13,9 @@
 #
 # Usage: tester-prereglages.sh BUNDLE PRESETS VELOUTA-PREREGLAGES VELOUTA-RENDER VOIX
 #   PRESETS: the build's folder <maker>/<plug-in> of .vstpreset files.
+# VELOUTA_SYSTEME=1: BUNDLE and PRESETS are the copies a package installed, which Ardour must find
+# in those folders alone (the presets under /usr/share are its factory presets), the home folder
+# being empty.
 # VELOUTA_GARDER=1 keeps the working folder (session, logs) for inspection.
 set -uo pipefail
 
@@ -33,12 +36,16 @@ export XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
 export LV2_PATH=$travail/lv2 VST3_PATH=$travail/vst3 HOME=$travail/maison
 dossier_presets=$HOME/.vst3/presets/$(basename "$(dirname "$presets")")/$(basename "$presets")
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$LV2_PATH" "$VST3_PATH" "$(dirname "$dossier_presets")"
-ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
-ln -s "$presets" "$dossier_presets"
-for dossier in /usr/share/vst3/presets /usr/local/share/vst3/presets; do
-  [ ! -e "$dossier/${dossier_presets#"$HOME/.vst3/presets/"}" ] ||
-    echo "velouta-ardour : attention, Ardour lira aussi $dossier/${dossier_presets#"$HOME/.vst3/presets/"}"
-done
+if [ -n "${VELOUTA_SYSTEME:-}" ]; then
+  export VST3_PATH=$(dirname "$bundle")
+else
+  ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
+  ln -s "$presets" "$dossier_presets"
+  for dossier in /usr/share/vst3/presets /usr/local/share/vst3/presets; do
+    [ ! -e "$dossier/${dossier_presets#"$HOME/.vst3/presets/"}" ] ||
+      echo "velouta-ardour : attention, Ardour lira aussi $dossier/${dossier_presets#"$HOME/.vst3/presets/"}"
+  done
+fi
 "$prereglages" --noms >"$travail/noms.txt" || exit 1
 
 # Headless Ardour only reads its VST3 cache.
