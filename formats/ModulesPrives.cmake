@@ -18,9 +18,12 @@
 #    Its controller also asks the host to reread the parameters (restartComponent) from inside
 #    setComponentState. Ardour 7.3 holds a plain mutex across the state it loads from a preset and
 #    takes that same mutex in restartComponent when called off its audio thread: loading any
-#    preset hung Ardour for good. The request now reaches the host through the message loop once
-#    setComponentState has returned, even when the host calls it on the plug-in's message thread
-#    (its window open, Ardour's own window thread runs that loop).
+#    preset hung Ardour for good. In Ardour (its programs live under a path that names it: the
+#    window's and the headless session tool's alike) the request now reaches the host through the
+#    message loop once setComponentState has returned, even when the host calls it on the
+#    plug-in's message thread (its window open, Ardour's own window thread runs that loop). Other
+#    hosts keep the framework's order: a deferred call would reach them from the plug-in's own
+#    message thread when no window is open, which VST3 hosts do not expect.
 # 3. juce_LinuxMessageThread.h: the thread that both wrappers start as the plug-in's message
 #    thread opens the X display as it starts, whether a window ever opens or not; with no DISPLAY
 #    it tries ":0.0", and Xlib ends the whole host process when that server goes away (a headless
@@ -99,7 +102,7 @@ velouta_copie_mendee (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
     "                auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));\n"
     "                // (Velouta: only the two forms the wrapper writes are read.)\n                const auto privateData = [&]\n                {\n                    for (const bool bypass : { false, true })\n                    {\n                        ValueTree forme (kJucePrivateDataIdentifier);\n                        forme.setProperty (\"Bypass\", var (bypass), nullptr);\n                        MemoryOutputStream ecrit;\n                        forme.writeToStream (ecrit);\n                        if (ecrit.getDataSize() == (size_t) sizeInBytes\n                            && std::memcmp (ecrit.getData(), data, ecrit.getDataSize()) == 0)\n                            return forme;\n                    }\n                    return ValueTree();\n                }();\n"
     "        if (auto* handler = getComponentHandler())\n            handler->restartComponent (Vst::kParamValuesChanged);\n"
-    "        // (Velouta: the host rereads the parameters once this call has returned, never from inside it.)\n        restartApresEtat.demander();\n"
+    "        // (Velouta: Ardour holds a lock across this call that its restartComponent takes again: it\n        // is told once the call has returned. Other hosts are told here, as the framework does.)\n        if (PluginHostType::getHostPath().containsIgnoreCase (\"ardour\"))\n            restartApresEtat.demander();\n        else if (auto* handler = getComponentHandler())\n            handler->restartComponent (Vst::kParamValuesChanged);\n"
     "    ComponentRestarter componentRestarter { *this };\n"
     "    ComponentRestarter componentRestarter { *this };\n\n    // (Velouta: always through the message loop, even from the message thread, where\n    // componentRestarter would call the host at once.)\n    struct RestartApresEtat final : private AsyncUpdater\n    {\n        explicit RestartApresEtat (ComponentRestarter& r) : restarter (r) {}\n        ~RestartApresEtat() override { cancelPendingUpdate(); }\n        void demander() { triggerAsyncUpdate(); }\n\n    private:\n        void handleAsyncUpdate() override { restarter.restart (Vst::kParamValuesChanged); }\n        ComponentRestarter& restarter;\n    };\n    RestartApresEtat restartApresEtat { componentRestarter };\n")
 velouta_copie_mendee (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h
