@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+#include <cstring>
 
 namespace velouta
 {
@@ -19,6 +19,20 @@ namespace
                !cible.compare_exchange_weak (actuelle, valeur, std::memory_order_relaxed))
         {
         }
+    }
+
+    // The larger of a maximum and a candidate, written as "candidate > maximum" so that a NaN
+    // candidate never wins; lane by lane for vectors.
+    template <typename T> T plusGrand (T maximum, T candidat)
+    {
+        return candidat > maximum ? candidat : maximum;
+    }
+
+    template <typename V, typename T> V charger (const T* p)
+    {
+        V v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
     }
 
     void ajouter (std::atomic<double>& cible, double valeur)
@@ -80,62 +94,119 @@ void Mesures::mesurer (const float* entree,
                        int m,
                        TotauxBloc& totaux)
 {
-    // The loops work on locals: the members could alias the float arrays they read, which would
-    // make the compiler reload and store them at every sample.
-    float* const ligne = retard.data();
-    const int longueur = (int)retard.size();
-    int position = positionRetard;
-    int positionAnneau = totaux.positionAnneau;
-    double sommeRed = totaux.sommeReduction, sommeEner = totaux.sommeEnergie;
-    float maxReduction = totaux.maxReduction;
-
-    // Step by step, so that the step's maxima stay in registers between its ends.
-    for (int debut = 0; debut < m;)
+    // Pass after pass over pieces that fit in a scratch on the stack: each pass is a short loop
+    // the vector units take whole, where one loop doing everything stayed one sample at a time.
+    std::array<float, tailleTravail> retardees;
+    std::array<float, tailleTravail> propres;
+    for (int o = 0; o < m; o += tailleTravail)
     {
-        const int fin = std::min (m, debut + echantillonsPar10ms - compteur10ms);
-        Pas pas = pasEnCours;
-        double rapportMax = rapportDuPas;
-        for (int i = debut; i < fin; ++i)
+        const int n = std::min (tailleTravail, m - o);
+        const float* x = retarder (entree + o, n, retardees.data());
+        for (int debut = 0; debut < n;)
         {
-            // Align the input with the output it produced: both are late by the latency.
-            float x = entree[i];
-            if (longueur > 0)
-            {
-                std::swap (x, ligne[position]);
-                if (++position == longueur)
-                    position = 0;
-            }
-            anneau.valeurs[(size_t)(positionAnneau & (tailleAnneau - 1))].store (
-                std::isfinite (x) ? x : 0.0f, std::memory_order_relaxed);
-            positionAnneau = (positionAnneau + 1) & masqueCompteAnneau;
-
-            // Written as "candidate > maximum" so that a NaN candidate never wins.
-            const float magnitude = std::abs (x);
-            const float red = reduction[i];
-            if (rapport[i] > rapportMax)
-                rapportMax = rapport[i];
-            if (red > pas.reduction)
-                pas.reduction = red;
-            if (magnitude > pas.entree)
-                pas.entree = magnitude;
-
-            sommeRed += red;
-            sommeEner += energie[i];
-            if (red > maxReduction)
-                maxReduction = red;
+            const int fin = std::min (n, debut + echantillonsPar10ms - compteur10ms);
+            const auto maxima = maximaEtNettoyage (x + debut,
+                                                   reduction + o + debut,
+                                                   rapport + o + debut,
+                                                   fin - debut,
+                                                   propres.data() + debut);
+            pasEnCours.entree = plusGrand (pasEnCours.entree, maxima.entree);
+            pasEnCours.reduction = plusGrand (pasEnCours.reduction, maxima.reduction);
+            rapportDuPas = plusGrand (rapportDuPas, maxima.rapport);
+            totaux.maxReduction = plusGrand (totaux.maxReduction, maxima.reduction);
+            compteur10ms += fin - debut;
+            if (compteur10ms >= echantillonsPar10ms)
+                fermerPas();
+            debut = fin;
         }
-        pasEnCours = pas;
-        rapportDuPas = rapportMax;
-        compteur10ms += fin - debut;
-        if (compteur10ms >= echantillonsPar10ms)
-            fermerPas();
-        debut = fin;
+        ranger (propres.data(), reduction + o, energie + o, n, totaux);
     }
-    positionRetard = position;
-    totaux.positionAnneau = positionAnneau;
-    totaux.sommeReduction = sommeRed;
-    totaux.sommeEnergie = sommeEner;
-    totaux.maxReduction = maxReduction;
+}
+
+const float* Mesures::retarder (const float* entree, int n, float* sortie)
+{
+    // Lines the input up with the output it produced, both late by the latency: what goes in
+    // takes the place of what comes out, a stretch at a time up to the line's end.
+    const int longueur = (int)retard.size();
+    if (longueur == 0)
+        return entree;
+    for (int k = 0; k < n;)
+    {
+        const int c = std::min (n - k, longueur - positionRetard);
+        float* const ici = retard.data() + positionRetard;
+        std::copy_n (ici, c, sortie + k);
+        std::copy_n (entree + k, c, ici);
+        positionRetard += c;
+        if (positionRetard == longueur)
+            positionRetard = 0;
+        k += c;
+    }
+    return sortie;
+}
+
+Mesures::Maxima Mesures::maximaEtNettoyage (
+    const float* x, const float* reduction, const double* rapport, int n, float* propres)
+{
+    // Four lanes of each maximum, folded at the end: the order does not change a maximum, as
+    // every lane starts at +0 and a NaN never enters one.
+    Flottants4 entree4 {}, reduction4 {};
+    Doubles2 rapportBas {}, rapportHaut {};
+    const Entiers4 sansSigne = Entiers4 {} + 0x7FFFFFFF;
+    const Flottants4 plusGrandFini = Flottants4 {} + std::numeric_limits<float>::max();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const auto bits = charger<Entiers4> (x + i);
+        const auto magnitude = (Flottants4)(bits & sansSigne);
+        entree4 = plusGrand (entree4, magnitude);
+        // What is not finite is stored as 0, so that a reader never meets it.
+        const Entiers4 propre = bits & (Entiers4)(magnitude <= plusGrandFini);
+        std::memcpy (propres + i, &propre, sizeof (propre));
+        reduction4 = plusGrand (reduction4, charger<Flottants4> (reduction + i));
+        rapportBas = plusGrand (rapportBas, charger<Doubles2> (rapport + i));
+        rapportHaut = plusGrand (rapportHaut, charger<Doubles2> (rapport + i + 2));
+    }
+    Maxima maxima;
+    for (int k = 0; k < 4; ++k)
+    {
+        maxima.entree = plusGrand (maxima.entree, entree4[k]);
+        maxima.reduction = plusGrand (maxima.reduction, reduction4[k]);
+    }
+    for (int k = 0; k < 2; ++k)
+        maxima.rapport = plusGrand (maxima.rapport, plusGrand (rapportBas[k], rapportHaut[k]));
+    for (; i < n; ++i)
+    {
+        maxima.entree = plusGrand (maxima.entree, std::abs (x[i]));
+        propres[i] = std::isfinite (x[i]) ? x[i] : 0.0f;
+        maxima.reduction = plusGrand (maxima.reduction, reduction[i]);
+        maxima.rapport = plusGrand (maxima.rapport, rapport[i]);
+    }
+    return maxima;
+}
+
+void Mesures::ranger (
+    const float* propres, const float* reduction, const float* energie, int n, TotauxBloc& totaux)
+{
+    // The sums go sample after sample, in the order they always did: a sum's rounding depends
+    // on it. Both travel in one pair.
+    Doubles2 sommes {totaux.sommeReduction, totaux.sommeEnergie};
+    int position = totaux.positionAnneau;
+    for (int i = 0; i < n;)
+    {
+        const int premier = position & (tailleAnneau - 1);
+        const int c = std::min (n - i, tailleAnneau - premier);
+        auto* const slots = anneau.valeurs.data() + premier;
+        for (int j = 0; j < c; ++j)
+        {
+            slots[j].store (propres[i + j], std::memory_order_relaxed);
+            sommes += Doubles2 {reduction[i + j], energie[i + j]};
+        }
+        position = (position + c) & masqueCompteAnneau;
+        i += c;
+    }
+    totaux.positionAnneau = position;
+    totaux.sommeReduction = sommes[0];
+    totaux.sommeEnergie = sommes[1];
 }
 
 void Mesures::fermerPas()

@@ -128,6 +128,33 @@ public:
     Accumulateurs lire() const;
 
 private:
+    // The samples the measuring passes take at a time.
+    static constexpr int tailleTravail = 256;
+
+    using Flottants4 = float __attribute__ ((vector_size (16)));
+    using Entiers4 = int32_t __attribute__ ((vector_size (16)));
+    using Doubles2 = double __attribute__ ((vector_size (16)));
+
+    // A stretch's largest input magnitude, reduction and band/voice ratio.
+    struct Maxima
+    {
+        float entree = 0.0f;
+        float reduction = 0.0f;
+        double rapport = 0.0;
+    };
+
+    // The input n samples late by the latency: `entree` itself when there is none, else
+    // `sortie`, filled from the delay line.
+    const float* retarder (const float* entree, int n, float* sortie);
+    // The maxima of one stretch within a step; the input goes to `propres` as the ring keeps it.
+    static Maxima maximaEtNettoyage (
+        const float* x, const float* reduction, const double* rapport, int n, float* propres);
+    // Stores a piece in the ring and adds it to the block's sums.
+    void ranger (const float* propres,
+                 const float* reduction,
+                 const float* energie,
+                 int n,
+                 TotauxBloc& totaux);
     void fermerPas();
 
     struct Anneau
