@@ -14,6 +14,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -333,10 +335,78 @@ int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv
                  decibels (bilan.energieSortie / std::max (bilan.energieEntree, 1e-30)));
     return 0;
 }
+
+// The idle mode: N instances loaded, connected and activated, then left alone. "au repos" on
+// stdout, flushed, tells a watcher when to start counting.
+int auRepos (LilvWorld* monde, const LilvPlugin* greffon, int n, double secondes)
+{
+    std::vector<float> controles;
+    if (!lireControles (monde, greffon, 0, nullptr, controles))
+        return 2;
+    Fonctions fonctions;
+    std::deque<Branchements> branchements;
+    std::deque<std::vector<float>> controlesParInstance;
+    std::vector<LilvInstance*> instances;
+    for (int k = 0; k < n; ++k)
+    {
+        LilvInstance* instance = lilv_plugin_instantiate (greffon, fe, fonctions.liste);
+        if (instance == nullptr)
+        {
+            std::fprintf (stderr, "instanciation refusée : instance %d\n", k + 1);
+            break;
+        }
+        brancher (monde,
+                  greffon,
+                  instance,
+                  fonctions.urids,
+                  controlesParInstance.emplace_back (controles),
+                  branchements.emplace_back());
+        lilv_instance_activate (instance);
+        instances.push_back (instance);
+    }
+    if (static_cast<int> (instances.size()) == n)
+    {
+        std::printf ("au repos : %d instances\n", n);
+        std::fflush (stdout);
+        std::this_thread::sleep_for (std::chrono::duration<double> (secondes));
+    }
+    for (LilvInstance* instance : instances)
+    {
+        lilv_instance_deactivate (instance);
+        lilv_instance_free (instance);
+    }
+    return static_cast<int> (instances.size()) == n ? 0 : 1;
+}
+
+// velouta-hote-lv2 --repos N URI SECONDES: N instances connected and activated, never run, for
+// SECONDES; what an idle plug-in costs the machine (bench/reveils.sh counts its threads' wake-ups).
+int principalAuRepos (int argc, char** argv)
+{
+    const int n = argc == 5 ? std::atoi (argv[2]) : 0;
+    if (n < 1)
+    {
+        std::fprintf (stderr, "usage : %s --repos N URI SECONDES\n", argv[0]);
+        return 2;
+    }
+    LilvWorld* monde = lilv_world_new();
+    lilv_world_load_all (monde);
+    LilvNode* uri = lilv_new_uri (monde, argv[3]);
+    const LilvPlugin* greffon = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
+    int statut = 1;
+    if (greffon == nullptr)
+        std::fprintf (stderr, "greffon introuvable : %s\n", argv[3]);
+    else
+        statut = auRepos (monde, greffon, n, std::atof (argv[4]));
+    lilv_node_free (uri);
+    lilv_world_free (monde);
+    return statut;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp (argv[1], "--repos") == 0)
+        return principalAuRepos (argc, argv);
     if (argc < 3)
     {
         std::fprintf (stderr, "usage : %s URI SECONDES [symbole=valeur ...]\n", argv[0]);
