@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <random>
 #include <thread>
@@ -296,4 +298,137 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     EXPECT_EQ (attendu.nbEchantillons, traites);
     EXPECT_NEAR (reduction, attendu.sommeReduction, 1.0e-9 * attendu.sommeReduction);
     EXPECT_NEAR (energie, attendu.sommeEnergie, 1.0e-9 * attendu.sommeEnergie);
+}
+
+namespace
+{
+// The measurements as they are defined, one sample after another: the input delayed by the
+// latency goes to the ring (0 when it is not finite), each 10 ms step keeps its largest input
+// magnitude, reduction and ratio, and the sums add every sample in order.
+struct ModeleMesures
+{
+    ModeleMesures (int latence, int echantillonsParPas)
+        : retard ((size_t)latence, 0.0f)
+        , parPas (echantillonsParPas)
+    {
+    }
+
+    void echantillon (float x, float reduction, float energie, double rapport)
+    {
+        if (!retard.empty())
+        {
+            retard.push_back (x);
+            x = retard.front();
+            retard.pop_front();
+        }
+        anneau[(size_t)(ecrits++ % velouta::Mesures::tailleAnneau)] = std::isfinite (x) ? x : 0.0f;
+        if (std::abs (x) > enCours.entree)
+            enCours.entree = std::abs (x);
+        if (reduction > enCours.reduction)
+            enCours.reduction = reduction;
+        if (rapport > rapportMax)
+            rapportMax = rapport;
+        if (reduction > creteReduction)
+            creteReduction = reduction;
+        blocReduction += reduction;
+        blocEnergie += energie;
+        if (++compteur == parPas)
+        {
+            enCours.ecart = velouta::niveauDe (rapportMax);
+            if (!std::isfinite (enCours.entree))
+                enCours.entree = 0.0f;
+            pas.push_back (enCours);
+            enCours = {};
+            rapportMax = 0.0;
+            compteur = 0;
+        }
+    }
+
+    // A block's sums are its own, then added to the totals.
+    void finirBloc()
+    {
+        sommeReduction += blocReduction;
+        sommeEnergie += blocEnergie;
+        blocReduction = blocEnergie = 0.0;
+    }
+
+    std::deque<float> retard;
+    const int parPas;
+    std::array<float, velouta::Mesures::tailleAnneau> anneau {};
+    int ecrits = 0;
+    std::vector<velouta::Mesures::Pas> pas;
+    velouta::Mesures::Pas enCours;
+    double rapportMax = 0.0;
+    int compteur = 0;
+    float creteReduction = 0.0f;
+    double blocReduction = 0.0, blocEnergie = 0.0, sommeReduction = 0.0, sommeEnergie = 0.0;
+};
+} // namespace
+
+TEST (Mesures, QuelsQueSoientLesBlocsLeMagasinTientCeQueDitLeModele)
+{
+    // Blocks smaller and larger than the latency, than a step and than the ring's free run to
+    // its end, and inputs with the odd NaN or infinity: the store must hold, to the bit, what
+    // the sample-by-sample definition gives.
+    struct Cas
+    {
+        double fe;
+        int latence;
+        int blocMax;
+    };
+    for (const Cas c : {Cas {48000.0, 72, 5},
+                        Cas {44100.0, 300, 1500},
+                        Cas {96000.0, 0, 1100},
+                        Cas {8000.0, 7, 2048},
+                        Cas {192000.0, 1030, 300}})
+    {
+        SCOPED_TRACE (testing::Message() << c.fe << " Hz, latence " << c.latence);
+        velouta::Mesures m;
+        m.preparer (c.latence, c.fe);
+        ModeleMesures modele (c.latence, velouta::Mesures::echantillonsParPas (c.fe));
+
+        std::mt19937 gen (c.latence + 1);
+        std::uniform_real_distribution<float> signal (-1.0f, 1.0f), positif (0.0f, 12.0f);
+        std::uniform_int_distribution<int> taille (1, c.blocMax), rare (0, 499);
+        const float nonFinis[] = {std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity()};
+        for (int total = 0; total < 20000;)
+        {
+            const int n = taille (gen);
+            std::vector<float> entree ((size_t)n), reduction ((size_t)n), energie ((size_t)n);
+            std::vector<double> rapport ((size_t)n);
+            for (size_t i = 0; i < (size_t)n; ++i)
+            {
+                const int r = rare (gen);
+                entree[i] = r < 3 ? nonFinis[r] : signal (gen);
+                reduction[i] = positif (gen);
+                energie[i] = positif (gen) * 0.01f;
+                rapport[i] = (double)positif (gen) * 0.1;
+                modele.echantillon (entree[i], reduction[i], energie[i], rapport[i]);
+            }
+            auto totaux = m.debuterBloc();
+            m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), n, totaux);
+            m.publier (totaux, n);
+            modele.finirBloc();
+            total += n;
+        }
+
+        ASSERT_EQ (m.positionAnneau(), modele.ecrits);
+        for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
+            ASSERT_EQ (m.echantillon (i), modele.anneau[(size_t)i]) << "anneau " << i;
+        ASSERT_EQ (m.positionHistorique(), (int)modele.pas.size());
+        for (int k = 0; k < m.positionHistorique(); ++k)
+        {
+            const auto lu = m.pas (k), attendu = modele.pas[(size_t)k];
+            ASSERT_EQ (lu.ecart, attendu.ecart) << "pas " << k;
+            ASSERT_EQ (lu.reduction, attendu.reduction) << "pas " << k;
+            ASSERT_EQ (lu.entree, attendu.entree) << "pas " << k;
+        }
+        const auto a = m.lire();
+        EXPECT_EQ (a.nbEchantillons, modele.ecrits);
+        EXPECT_EQ (a.creteReduction, modele.creteReduction);
+        EXPECT_EQ (a.sommeReduction, modele.sommeReduction);
+        EXPECT_EQ (a.sommeEnergie, modele.sommeEnergie);
+    }
 }
