@@ -466,10 +466,62 @@ void Moteur::aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties
     }
 }
 
+template <bool complet> bool Moteur::auRepos (const float* const* canaux, int nv, int n) const
+{
+    using voies::zeroPositif;
+    if (!(zeroPositif (enveloppeAigus) && zeroPositif (enveloppeVoix) && zeroPositif (reduction)))
+        return false;
+    const auto nuls = [nv] (const voies::EtatsMembres& etats)
+    {
+        for (const auto& section : etats)
+            for (int c = 0; c < nv; ++c)
+                if (!(zeroPositif (section[(size_t)c].ic1) && zeroPositif (section[(size_t)c].ic2)))
+                    return false;
+        return true;
+    };
+    if (!nuls (etatsDetecteur) || (complet && !nuls (etatsCorrection)))
+        return false;
+    for (int c = 0; c < nv; ++c)
+    {
+        if (complet && !(voies::zerosPositifs (retardVoix[(size_t)c].data(), latenceEch) &&
+                         voies::zerosPositifs (retardAigus[(size_t)c].data(), latenceEch)))
+            return false;
+        if (!voies::zerosPositifs (canaux[c], n))
+            return false;
+    }
+    return true;
+}
+
+template <bool complet> void Moteur::traverserSilence (int n, const Sorties& sorties)
+{
+    for (int i = 0; i < n && lissageEnCours; ++i)
+        lissageEnCours = glisser();
+    // The loop's own steps on a zero voice envelope, so that the reference decays to the bit.
+    if (referenceVoix != 0.0)
+        for (int i = 0; i < n; ++i)
+        {
+            referenceVoix = std::max (referenceVoix * decroissanceReference, 0.0);
+            if (referenceVoix < voies::signalMinuscule)
+                referenceVoix = 0.0;
+        }
+    std::fill_n (sorties.reductionDb, n, 0.0f);
+    std::fill_n (sorties.puissanceAigus, n, 0.0f);
+    std::fill_n (sorties.rapportRelatif, n, 0.0);
+    if (sorties.niveauRelatif != nullptr)
+        std::fill_n (sorties.niveauRelatif, n, niveauDe (0.0));
+    if constexpr (complet)
+        indexRetard = (indexRetard + n) % latenceEch;
+}
+
 template <bool complet>
 void Moteur::executer (float* const* canaux, int nv, int n, const Sorties& sorties)
 {
     using voies::Paire;
+    if (auRepos<complet> (canaux, nv, n))
+    {
+        traverserSilence<complet> (n, sorties);
+        return;
+    }
     const bool douteux = voies::suspects (canaux, nv, n);
     if (nv == 2)
         douteux ? lancer<Paire, complet, true> (canaux, n, sorties)

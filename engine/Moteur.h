@@ -136,6 +136,11 @@ private:
     // sample.
     template <bool complet>
     void executer (float* const* canaux, int nbVoies, int n, const Sorties& sorties);
+    // Digital silence reaching an engine whose signal state is all +0.0 leaves it so, and every
+    // sample's output is +0.0 and its meters those of silence: only the glide, the look-ahead's
+    // position and the reference's decay move, and they move here without the loop.
+    template <bool complet> bool auRepos (const float* const* canaux, int nbVoies, int n) const;
+    template <bool complet> void traverserSilence (int n, const Sorties& sorties);
     // The loop in the widest encoding this processor runs.
     template <typename Voies, bool complet, bool suspects>
     void lancer (float* const* canaux, int n, const Sorties& sorties);

@@ -365,4 +365,18 @@ inline bool suspects (const float* const* canaux, int nbCanaux, int n)
     return trouves != 0;
 }
 
+// Whether every value is +0.0 bit for bit (a -0.0 is not: its sign would travel the delay line).
+inline bool zerosPositifs (const float* x, int n)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+        bits |= std::bit_cast<uint32_t> (x[i]);
+    return bits == 0;
+}
+
+VELOUTA_EN_LIGNE bool zeroPositif (double v)
+{
+    return std::bit_cast<uint64_t> (v) == 0;
+}
+
 } // namespace velouta::voies

@@ -567,6 +567,76 @@ TEST_P (MoteurParBoucle, MesurerReductionDonneLaReductionDeTraiter)
         }
 }
 
+// A long digital silence between two stretches of voice, the settings moving during it: the
+// engine crosses +0.0 silence without its loop once its state has died out, and -0.0 silence,
+// which the loop always takes, must come out the same, value for value (the zeros' signs aside),
+// for the audio, the three meters and what follows the silence. Mono and stereo, the full path
+// and the reduction-only one.
+TEST_P (MoteurParBoucle, UnLongSilenceSeTraverseCommeLaBoucleLeTraverse)
+{
+    constexpr int voix = 48000, silence = 24000, n = 2 * voix + silence;
+    const auto a = signaux::voixCalme (n, fe, 3), b = signaux::voixCalme (n, fe, 5);
+    // The voice comes back 20 dB quieter, so that the reference the silence left decayed is what
+    // the detector weighs it against.
+    const auto avecSilence = [&] (float zero)
+    {
+        signaux::Stereo s {a, b};
+        for (auto* canal : {&s.gauche, &s.droite})
+        {
+            std::fill (canal->begin() + voix, canal->begin() + voix + silence, zero);
+            std::for_each (
+                canal->begin() + voix + silence, canal->end(), [] (float& v) { v *= 0.1f; });
+        }
+        return s;
+    };
+    for (const int nbCanaux : {1, 2})
+    {
+        SCOPED_TRACE (testing::Message() << nbCanaux << " canal(aux)");
+        std::vector<signaux::Stereo> audio;
+        std::vector<Sorties> mesures;
+        std::vector<std::vector<float>> reductionsSeules;
+        for (const float zero : {0.0f, -0.0f})
+        {
+            auto s = avecSilence (zero);
+            const auto lus = s;
+            auto m = prepare(), seule = prepare();
+            Sorties o {std::vector<float> (n), std::vector<float> (n), std::vector<float> (n)};
+            std::vector<float> reductionSeule (n);
+            Reglages r;
+            r.seuil = -35.0f;
+            for (int d = 0, k = 0; d < n; d += 700, ++k)
+            {
+                const int t = std::min (700, n - d);
+                r.frequence = (k % 9 == 4) ? 4500.0f : 6000.0f;
+                r.sortie = (k % 11 == 5) ? -6.0f : 0.0f;
+                r.ecoute = k % 13 == 6;
+                float* canaux[2] = {s.gauche.data() + d, s.droite.data() + d};
+                const float* entrees[2] = {lus.gauche.data() + d, lus.droite.data() + d};
+                m.traiter (canaux,
+                           nbCanaux,
+                           t,
+                           r,
+                           o.reduction.data() + d,
+                           o.puissance.data() + d,
+                           o.niveau.data() + d);
+                seule.mesurerReduction (entrees, nbCanaux, t, r, reductionSeule.data() + d);
+            }
+            audio.push_back (s);
+            mesures.push_back (o);
+            reductionsSeules.push_back (reductionSeule);
+        }
+        EXPECT_EQ (audio[0].gauche, audio[1].gauche);
+        EXPECT_EQ (audio[0].droite, audio[1].droite);
+        EXPECT_EQ (mesures[0].reduction, mesures[1].reduction);
+        EXPECT_EQ (mesures[0].puissance, mesures[1].puissance);
+        EXPECT_EQ (mesures[0].niveau, mesures[1].niveau);
+        EXPECT_EQ (reductionsSeules[0], reductionsSeules[1]);
+        // The voice after the silence is reduced: the comparison is not one of two silences.
+        const auto apres = mesures[0].reduction.begin() + voix + silence;
+        EXPECT_GT (*std::max_element (apres, mesures[0].reduction.end()), 1.0f);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (,
                           MoteurParBoucle,
                           testing::Values (Moteur::Boucle::base, Moteur::Boucle::avx),
