@@ -29,6 +29,11 @@
 #    it tries ":0.0", and Xlib ends the whole host process when that server goes away (a headless
 #    DAW, a render farm, a server that restarts). The display opens with the first window instead,
 #    as the framework's windows open it when they need it.
+#    Its loop also polled the message queue and slept 1 ms whenever it was empty: a thousand
+#    wake-ups a second in every idle host. It now waits in poll() on the framework's registered
+#    descriptors (the queue's among them, written whenever a message is posted) and on an eventfd
+#    of its own that stopping the thread signals. The VST3 wrapper takes the framework's header of
+#    those descriptors from it, as that header can be included only once.
 set (VELOUTA_MODULES_PRIVES "${CMAKE_BINARY_DIR}/modules-prives")
 
 # Replaces `avant` by `apres` in the variable `nom`, where it must appear exactly once.
@@ -103,12 +108,22 @@ velouta_copie_mendee (juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
     "                // (Velouta: only the two forms the wrapper writes are read.)\n                const auto privateData = [&]\n                {\n                    for (const bool bypass : { false, true })\n                    {\n                        ValueTree forme (kJucePrivateDataIdentifier);\n                        forme.setProperty (\"Bypass\", var (bypass), nullptr);\n                        MemoryOutputStream ecrit;\n                        forme.writeToStream (ecrit);\n                        if (ecrit.getDataSize() == (size_t) sizeInBytes\n                            && std::memcmp (ecrit.getData(), data, ecrit.getDataSize()) == 0)\n                            return forme;\n                    }\n                    return ValueTree();\n                }();\n"
     "        if (auto* handler = getComponentHandler())\n            handler->restartComponent (Vst::kParamValuesChanged);\n"
     "        // (Velouta: Ardour holds a lock across this call that its restartComponent takes again: it\n        // is told once the call has returned. Other hosts are told here, as the framework does.)\n        if (PluginHostType::getHostPath().containsIgnoreCase (\"ardour\"))\n            restartApresEtat.demander();\n        else if (auto* handler = getComponentHandler())\n            handler->restartComponent (Vst::kParamValuesChanged);\n"
+    " #include \"juce_events/native/juce_linux_EventLoopInternal.h\"\n"
+    " // (Velouta: included with the plug-in's message thread, juce_LinuxMessageThread.h.)\n"
     "    ComponentRestarter componentRestarter { *this };\n"
     "    ComponentRestarter componentRestarter { *this };\n\n    // (Velouta: always through the message loop, even from the message thread, where\n    // componentRestarter would call the host at once.)\n    struct RestartApresEtat final : private AsyncUpdater\n    {\n        explicit RestartApresEtat (ComponentRestarter& r) : restarter (r) {}\n        ~RestartApresEtat() override { cancelPendingUpdate(); }\n        void demander() { triggerAsyncUpdate(); }\n\n    private:\n        void handleAsyncUpdate() override { restarter.restart (Vst::kParamValuesChanged); }\n        ComponentRestarter& restarter;\n    };\n    RestartApresEtat restartApresEtat { componentRestarter };\n")
 velouta_copie_mendee (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h
     "        XWindowSystem::getInstance();\n"
     "        // (Velouta: no X display here; the first window opens it.)\n"
-    "the message thread's X display")
+    "the message thread's X display and its polling"
+    "namespace juce\n{\n\n// Implemented in juce_linux_Messaging.cpp\n"
+    "#include <poll.h>\n#include <sys/eventfd.h>\n#include <unistd.h>\n#include \"juce_events/native/juce_linux_EventLoopInternal.h\"\n\nnamespace juce\n{\n\n// Implemented in juce_linux_Messaging.cpp\n"
+    "        signalThreadShouldExit();\n        stopThread (-1);\n"
+    "        signalThreadShouldExit();\n        reveil.signaler();\n        stopThread (-1);\n"
+    "        while (! threadShouldExit())\n        {\n            if (! dispatchNextMessageOnSystemQueue (true))\n                Thread::sleep (1);\n        }\n"
+    "        // (Velouta: the loop slept 1 ms between empty polls, a thousand wake-ups a second in an\n        // idle host. It now sleeps in poll() on the descriptors the message queue and the\n        // windows register, as a standalone program's loop does, and on reveil for stop(). The\n        // set is read again after every round: descriptors are registered by message callbacks\n        // or under the message manager's lock, while this thread is out of poll().)\n        std::vector<pollfd> attente;\n        while (! threadShouldExit())\n        {\n            if (dispatchNextMessageOnSystemQueue (true))\n                continue;\n\n            attente.assign (1, pollfd { reveil.fd, POLLIN, 0 });\n            for (const auto fd : LinuxEventLoopInternal::getRegisteredFds())\n                attente.push_back ({ fd, POLLIN, 0 });\n\n            if (! threadShouldExit()\n                && poll (attente.data(), (nfds_t) attente.size(), -1) > 0\n                && attente.front().revents != 0)\n                reveil.vider();\n        }\n"
+    "    WaitableEvent threadInitialised;\n"
+    "    // (Velouta: wakes the loop's poll() when the thread is asked to stop.)\n    struct Reveil\n    {\n        Reveil() = default;\n        ~Reveil() { if (fd >= 0) close (fd); }\n        void signaler() const { const uint64_t un = 1; [[maybe_unused]] auto n = write (fd, &un, sizeof (un)); }\n        void vider() const { uint64_t compte; [[maybe_unused]] auto n = read (fd, &compte, sizeof (compte)); }\n        const int fd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);\n        JUCE_DECLARE_NON_COPYABLE (Reveil)\n    };\n    Reveil reveil;\n    WaitableEvent threadInitialised;\n")
 
 # A plug-in module's wrapper compiled against the private tree. The VST3 wrapper reaches its
 # headers by relative paths, so its source is compiled from the private tree too, in place of the
