@@ -21,42 +21,34 @@ uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
 uri=${uri//:/\\\\:}
 latence=72
 
-travail=$(mktemp -d /tmp/velouta-ffmpeg.XXXXXX)
-trap 'rm -rf "$travail"' EXIT
-# ffmpeg's lilv finds the plug-in through LV2_PATH alone: only the bundle under test.
-if [ -n "${VELOUTA_SYSTEME:-}" ]; then
-  unset LV2_PATH
-  export HOME=$travail
-else
-  export LV2_PATH=$travail/lv2
-  mkdir -p "$LV2_PATH"
-  ln -s "$bundle" "$LV2_PATH/Velouta.lv2"
-fi
+ici=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
+preparer_travail velouta-ffmpeg
+environnement_prive
+# ffmpeg's lilv finds the plug-in through LV2_PATH alone: only the bundle under test; an installed
+# copy by lilv's own search path, the private home holding no plug-in.
+installer_bundle lv2 "$bundle"
+[ -z "${VELOUTA_SYSTEME:-}" ] || unset LV2_PATH
 
-echecs=0
 # cas NOM "CONTROLES" "OPTIONS DU RENDERER" [FILTRE AVANT]
 cas() {
   local nom=$1 controles=$2 options=$3 avant=${4:-}
   local reference=$travail/$nom-rendu.wav sortie=$travail/$nom-ffmpeg.wav
   # shellcheck disable=SC2086
-  "$rendu" "$voix" "$reference" $options >/dev/null || { echo "velouta-ffmpeg : $nom : le renderer a échoué"; return 1; }
+  "$rendu" "$voix" "$reference" $options >/dev/null || { verdict "$nom" 1 "le renderer a échoué"; return 1; }
   local filtre="pan=stereo|c0=c0|c1=c0,apad=pad_len=$latence,${avant}lv2=p=$uri${controles:+:c=$controles}"
   if ! "$ffmpeg" -nostdin -hide_banner -loglevel error -y -i "$voix" -af "$filtre" -c:a pcm_f32le \
     "$sortie" 2>"$travail/$nom.err"; then
-    echo "velouta-ffmpeg : $nom : ffmpeg a échoué : $(tr '\n' ' ' <"$travail/$nom.err")"
+    verdict "$nom" 1 "ffmpeg a échoué : $(tr '\n' ' ' <"$travail/$nom.err")"
     return 1
   fi
-  local rapport
-  rapport=$("$comparer" "$reference" "$sortie" --saut "$latence" 2>&1)
-  local code=$?
-  echo "velouta-ffmpeg : $nom : $( [ $code -eq 0 ] && echo OK || echo ÉCHEC ) : $(echo "$rapport" | tr '\n' ' ')"
-  return $code
+  verifier "$nom" "$reference" "$sortie" --saut "$latence"
 }
 
-cas defauts "" "" || echecs=$((echecs + 1))
-cas reglage "seuil=-30|mode=1" "--threshold -30 --mode wide" || echecs=$((echecs + 1))
-cas longs-blocs "seuil=-30|mode=1" "--threshold -30 --mode wide" "asetnsamples=n=20000:p=0," ||
-  echecs=$((echecs + 1))
+cas defauts "" ""
+cas reglage "seuil=-30|mode=1" "--threshold -30 --mode wide"
+cas longs-blocs "seuil=-30|mode=1" "--threshold -30 --mode wide" "asetnsamples=n=20000:p=0,"
 
-echo "velouta-ffmpeg : $("$ffmpeg" -hide_banner -version | head -1), $echecs échec(s) sur 3"
-[ "$echecs" -eq 0 ]
+echo "velouta-ffmpeg : $("$ffmpeg" -hide_banner -version | head -1)"
+bilan

@@ -140,7 +140,7 @@ installer_bundle() {
 }
 
 lancer() {
-  local groupe= ajout= entree=/dev/null option OPTIND=1
+  local groupe='' ajout='' entree=/dev/null option OPTIND=1
   while getopts 'gae:' option; do
     case $option in
       g) groupe=setsid ;;
