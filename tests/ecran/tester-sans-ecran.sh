@@ -10,10 +10,10 @@ set -uo pipefail
 # A host that died early leaves the fifo without a reader: writing to it must fail, not end us.
 trap '' PIPE
 hote=$1; shift
-travail=$(mktemp -d /tmp/velouta-sans-ecran.XXXXXX)
-xvfb=
-trap '[ -n "$xvfb" ] && kill -9 $xvfb 2>/dev/null; rm -rf "$travail"' EXIT
-echecs=0
+ici=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
+preparer_travail velouta-sans-ecran
 
 # The connections to an X server's socket whose stack holds a frame of our module.
 connexions_x() {
@@ -27,44 +27,35 @@ connexions_x() {
 # environment is the current one less any variable named by `sans`.
 essai() {
   local nom=$1 entre_deux=$2 sans=$3; shift 3
-  local trace=$travail/$nom.trace sortie=$travail/$nom.out
+  local trace=$travail/$nom.trace sortie=$travail/$nom.out pid
   mkfifo "$travail/$nom.fifo"
   # In a session of its own: nothing it signals to its process group reaches the test runner.
-  setsid env ${sans:+-u "$sans"} strace -f -k -qq -e trace=connect -o "$trace" "$hote" "$@" <"$travail/$nom.fifo" >"$sortie" 2>&1 &
-  local pid=$!
+  lancer -g -e "$travail/$nom.fifo" pid "$sortie" \
+    env ${sans:+-u "$sans"} strace -f -k -qq -e trace=connect -o "$trace" "$hote" "$@"
   exec 4>"$travail/$nom.fifo"
-  for _ in $(seq 600); do
-    grep -q 'chargé' "$sortie" && break
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
+  attendre_pendant "$pid" 60 grep -q 'chargé' "$sortie"
   $entre_deux
   echo continuer >&4 2>/dev/null
   exec 4>&-
-  wait $pid
+  wait "$pid"
   local code=$? n
   n=$(connexions_x "$trace")
-  if [ $code -eq 0 ] && grep -q 'réussi' "$sortie" && [ "$n" -eq 0 ]; then
-    echo "velouta-sans-ecran : $nom : réussi (code $code, $n connexion X de Velouta)"
-  else
-    echo "velouta-sans-ecran : $nom : ÉCHEC (code $code, $n connexion(s) X de Velouta)"
-    sed 's/^/    /' "$sortie" | tail -n 15
+  local bon=1
+  [ $code -eq 0 ] && grep -q 'réussi' "$sortie" && [ "$n" -eq 0 ] && bon=0
+  verdict "$nom" $bon "code $code, $n connexion(s) X de Velouta"
+  if [ $bon -ne 0 ]; then
+    journal "$nom : l'hôte" "$sortie"
     grep -A12 'X11-unix' "$trace" | head -n 40 | sed 's/^/    /'
-    return 1
   fi
 }
 
 rien() { :; }
-tuer_xvfb() { kill -9 "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb=; }
+tuer_xvfb() { kill -9 "$pid_xvfb"; wait "$pid_xvfb" 2>/dev/null; }
 
-essai "$1 sans DISPLAY" rien DISPLAY "$@" || echecs=$((echecs + 1))
+essai "$1 sans DISPLAY" rien DISPLAY "$@"
 
-exec 5>"$travail/numero"
-Xvfb -displayfd 5 -nolisten tcp -screen 0 640x480x24 >/dev/null 2>&1 &
-xvfb=$!
-exec 5>&-
-for _ in $(seq 100); do [ -s "$travail/numero" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$travail/numero")
-essai "$1 avec un Xvfb tué en cours de route" tuer_xvfb "" "$@" || echecs=$((echecs + 1))
+lancer_xvfb 640x480 || abandon "Xvfb n'a pas démarré"
+export DISPLAY=$affichage
+essai "$1 avec un Xvfb tué en cours de route" tuer_xvfb "" "$@"
 
-[ $echecs -eq 0 ]
+bilan
