@@ -34,6 +34,10 @@
 #    descriptors (the queue's among them, written whenever a message is posted) and on an eventfd
 #    of its own that stopping the thread signals. The VST3 wrapper takes the framework's header of
 #    those descriptors from it, as that header can be included only once.
+# 4. juce_Timer.cpp: the framework's timer thread woke every 100 ms even with no timer to run, ten
+#    wake-ups a second in every idle process that ever started a timer. It now waits until the
+#    first timer is due, and with none for as long as it takes one to be started (starting one
+#    notifies the thread). This one is compiled into the plug-in's shared code, for every target.
 set (VELOUTA_MODULES_PRIVES "${CMAKE_BINARY_DIR}/modules-prives")
 
 # Replaces `avant` by `apres` in the variable `nom`, where it must appear exactly once.
@@ -91,7 +95,9 @@ function (velouta_lier_dossier dossier)
 endfunction ()
 
 foreach (dossier juce_audio_plugin_client juce_audio_plugin_client/VST3
-        juce_audio_plugin_client/LV2 juce_audio_plugin_client/utility)
+        juce_audio_plugin_client/LV2 juce_audio_plugin_client/utility juce_events
+        juce_events/broadcasters juce_events/interprocess juce_events/messages juce_events/native
+        juce_events/timers)
     velouta_lier_dossier (${dossier})
 endforeach ()
 file (MAKE_DIRECTORY "${VELOUTA_MODULES_PRIVES}/juce_audio_processors/format_types")
@@ -125,6 +131,15 @@ velouta_copie_mendee (juce_audio_plugin_client/utility/juce_LinuxMessageThread.h
     "    WaitableEvent threadInitialised;\n"
     "    // (Velouta: wakes the loop's poll() when the thread is asked to stop.)\n    struct Reveil\n    {\n        Reveil() = default;\n        ~Reveil() { if (fd >= 0) close (fd); }\n        void signaler() const { const uint64_t un = 1; [[maybe_unused]] auto n = write (fd, &un, sizeof (un)); }\n        void vider() const { uint64_t compte; [[maybe_unused]] auto n = read (fd, &compte, sizeof (compte)); }\n        const int fd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);\n        JUCE_DECLARE_NON_COPYABLE (Reveil)\n    };\n    Reveil reveil;\n    WaitableEvent threadInitialised;\n")
 
+velouta_copie_mendee (juce_events/timers/juce_Timer.cpp
+    "        if (timers.empty())\n            return 1000;\n"
+    "        if (timers.empty())\n            return aucunTimer;\n"
+    "the timer thread's wake-ups with no timer"
+    "            wait (jlimit (1, 100, timeUntilFirstTimer));\n"
+    "            // (Velouta: no 100 ms cap, and no timeout at all with no timer: starting one notifies\n            // this thread.)\n            wait (timeUntilFirstTimer == aucunTimer ? -1 : jmax (1, timeUntilFirstTimer));\n"
+    "    static TimerThread* instance;\n"
+    "    static TimerThread* instance;\n\n    // (Velouta: what getTimeUntilFirstTimer answers when no timer runs.)\n    static constexpr int aucunTimer = std::numeric_limits<int>::max();\n")
+
 # A plug-in module's wrapper compiled against the private tree. The VST3 wrapper reaches its
 # headers by relative paths, so its source is compiled from the private tree too, in place of the
 # system's (left in the target, as a header).
@@ -138,4 +153,13 @@ function (velouta_mender_wrapper cible format)
         target_sources (${cible} PRIVATE
             "${VELOUTA_MODULES_PRIVES}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
     endif ()
+endfunction ()
+
+# The framework's events module compiled from the private tree, in place of the system's (left in
+# the target, as a header): its sources reach the timer's by a relative path.
+function (velouta_mender_evenements cible)
+    get_target_property (dossierCible ${cible} SOURCE_DIR)
+    set_source_files_properties ("${VELOUTA_MODULES_JUCE}/juce_events/juce_events.cpp"
+        DIRECTORY "${dossierCible}" PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources (${cible} PRIVATE "${VELOUTA_MODULES_PRIVES}/juce_events/juce_events.cpp")
 endfunction ()
