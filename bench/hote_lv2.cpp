@@ -1,9 +1,13 @@
 // A minimal LV2 host for callgrind: loads a plug-in by URI through lilv, as a real host does, with
 // the features the framework's LV2 wrapper refuses to start without, and runs SECONDES of the demo
-// voice through it in 512-sample stereo blocks at 48 kHz. bench/comparer-lv2.sh counts two run
-// lengths and subtracts them, so loading, reading the voice and this host's copies cancel out.
-// Usage: velouta-hote-lv2 URI SECONDES [symbole=valeur ...]
-// (the pairs set control inputs by port symbol; every other control input keeps its default)
+// voice (or, with --silence, of exact zeros) through it in 512-sample stereo blocks at 48 kHz.
+// Callgrind collects only inside the plug-in's run() on this thread (start it with
+// --collect-atstart=no) and dumps after every block, so each dump is one block's exact count:
+// loading, reading the voice, this host's copies and the plug-in's other threads never count.
+// bench/comparer-lv2.sh reads them.
+// Usage: velouta-hote-lv2 [--silence] URI SECONDES [symbole=valeur ...] [@t:symbole=valeur ...]
+// (the pairs set control inputs by port symbol; every other control input keeps its default;
+// an @ pair sets one again in the block where the instant t, in seconds, falls)
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -12,6 +16,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/urid/urid.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <chrono>
@@ -161,9 +166,33 @@ struct Fonctions
     Fonctions& operator= (const Fonctions&) = delete;
 };
 
+// The index of the control input named by a symbole=valeur pair (prefix excluded), its value
+// in valeur; false, said on stderr, on a malformed pair or an unknown port.
+bool lirePaire (
+    LilvWorld* monde, const LilvPlugin* greffon, const char* paire, uint32_t& index, float& valeur)
+{
+    const char* egal = std::strchr (paire, '=');
+    if (egal == nullptr)
+    {
+        std::fprintf (stderr, "réglage sans '=' : %s\n", paire);
+        return false;
+    }
+    const std::string symbole (paire, static_cast<size_t> (egal - paire));
+    LilvNode* s = lilv_new_string (monde, symbole.c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol (greffon, s);
+    lilv_node_free (s);
+    if (port == nullptr)
+    {
+        std::fprintf (stderr, "port inconnu : %s\n", symbole.c_str());
+        return false;
+    }
+    index = lilv_port_get_index (greffon, port);
+    valeur = static_cast<float> (std::atof (egal + 1));
+    return true;
+}
+
 // Every control input at its default (its minimum, or 0, where it has none), then the
-// symbole=valeur pairs of the command line. False, said on stderr, on a malformed pair or an
-// unknown port.
+// symbole=valeur pairs of the command line (the @ ones are lireChangements's). False on a bad pair.
 bool lireControles (LilvWorld* monde,
                     const LilvPlugin* greffon,
                     int argc,
@@ -179,23 +208,54 @@ bool lireControles (LilvWorld* monde,
             std::isnan (defauts[p]) ? (std::isnan (mini[p]) ? 0.0f : mini[p]) : defauts[p];
     for (int a = 3; a < argc; ++a)
     {
-        const char* egal = std::strchr (argv[a], '=');
-        if (egal == nullptr)
-        {
-            std::fprintf (stderr, "réglage sans '=' : %s\n", argv[a]);
+        uint32_t index = 0;
+        float valeur = 0.0f;
+        if (argv[a][0] == '@')
+            continue;
+        if (!lirePaire (monde, greffon, argv[a], index, valeur))
             return false;
-        }
-        const std::string symbole (argv[a], static_cast<size_t> (egal - argv[a]));
-        LilvNode* s = lilv_new_string (monde, symbole.c_str());
-        const LilvPort* port = lilv_plugin_get_port_by_symbol (greffon, s);
-        lilv_node_free (s);
-        if (port == nullptr)
-        {
-            std::fprintf (stderr, "port inconnu : %s\n", symbole.c_str());
-            return false;
-        }
-        controles[lilv_port_get_index (greffon, port)] = static_cast<float> (std::atof (egal + 1));
+        controles[index] = valeur;
     }
+    return true;
+}
+
+// A control input set again during the run, from the first frame of the block holding trame.
+struct Changement
+{
+    long trame = 0;
+    uint32_t port = 0;
+    float valeur = 0.0f;
+};
+
+// The @t:symbole=valeur pairs, in time order. False, said on stderr, on a bad one.
+bool lireChangements (LilvWorld* monde,
+                      const LilvPlugin* greffon,
+                      int argc,
+                      char** argv,
+                      std::vector<Changement>& changements)
+{
+    for (int a = 3; a < argc; ++a)
+    {
+        if (argv[a][0] != '@')
+            continue;
+        const char* deuxPoints = std::strchr (argv[a], ':');
+        char* fin = nullptr;
+        const double t = std::strtod (argv[a] + 1, &fin);
+        Changement c;
+        if (deuxPoints == nullptr || fin != deuxPoints || !(t >= 0.0))
+        {
+            std::fprintf (
+                stderr, "changement mal formé (@secondes:symbole=valeur) : %s\n", argv[a]);
+            return false;
+        }
+        c.trame = std::lround (t * fe);
+        if (!lirePaire (monde, greffon, deuxPoints + 1, c.port, c.valeur))
+            return false;
+        changements.push_back (c);
+    }
+    std::stable_sort (changements.begin(),
+                      changements.end(),
+                      [] (const Changement& a, const Changement& b) { return a.trame < b.trame; });
     return true;
 }
 
@@ -263,16 +323,32 @@ struct Bilan
     double energieEntree = 0.0, energieSortie = 0.0;
 };
 
+// One block through the plug-in, the only code callgrind counts; then that block's dump.
+void executerBloc (LilvInstance* instance, uint32_t n, long numero)
+{
+    CALLGRIND_TOGGLE_COLLECT;
+    lilv_instance_run (instance, n);
+    CALLGRIND_TOGGLE_COLLECT;
+    char etiquette[32];
+    std::snprintf (etiquette, sizeof etiquette, "bloc %ld", numero);
+    CALLGRIND_DUMP_STATS_AT (etiquette);
+}
+
 Bilan fairePasser (LilvInstance* instance,
                    Branchements& b,
                    const std::vector<float>& voix,
-                   long total)
+                   long total,
+                   std::vector<float>& controles,
+                   const std::vector<Changement>& changements)
 {
     Bilan bilan;
     size_t lecture = 0;
+    auto prochain = changements.begin();
     for (long fait = 0; fait < total; fait += bloc)
     {
         const auto n = static_cast<uint32_t> (std::min<long> (bloc, total - fait));
+        for (; prochain != changements.end() && prochain->trame < fait + n; ++prochain)
+            controles[prochain->port] = prochain->valeur;
         for (uint32_t i = 0; i < n; ++i)
         {
             b.entrees[0][i] = voix[lecture];
@@ -285,7 +361,7 @@ Bilan fairePasser (LilvInstance* instance,
         // whole capacity again, as hosts must.
         for (LV2_Atom_Sequence* seq : b.atomesSortie)
             seq->atom = {capaciteAtome - static_cast<uint32_t> (sizeof (LV2_Atom)), b.morceau};
-        lilv_instance_run (instance, n);
+        executerBloc (instance, n, fait / bloc);
         for (const auto& s : b.sortiesAudio)
             for (uint32_t i = 0; i < n; ++i)
             {
@@ -302,16 +378,18 @@ double decibels (double rapport)
 }
 
 // Instantiates the plug-in, connects it and runs the voice through it; the exit status.
-int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv)
+int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv, bool silence)
 {
-    const auto voix = lireVoix (VELOUTA_VOIX_DEMO);
+    const auto voix = silence ? std::vector<float> (bloc, 0.0f) : lireVoix (VELOUTA_VOIX_DEMO);
     if (voix.size() < static_cast<size_t> (bloc))
     {
         std::fprintf (stderr, "voix illisible : %s\n", VELOUTA_VOIX_DEMO);
         return 1;
     }
     std::vector<float> controles;
-    if (!lireControles (monde, greffon, argc, argv, controles))
+    std::vector<Changement> changements;
+    if (!lireControles (monde, greffon, argc, argv, controles) ||
+        !lireChangements (monde, greffon, argc, argv, changements))
         return 2;
     Fonctions fonctions;
     LilvInstance* instance = lilv_plugin_instantiate (greffon, fe, fonctions.liste);
@@ -324,7 +402,7 @@ int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv
     brancher (monde, greffon, instance, fonctions.urids, controles, b);
     const long total = std::lround (std::atof (argv[2]) * fe);
     lilv_instance_activate (instance);
-    const Bilan bilan = fairePasser (instance, b, voix, total);
+    const Bilan bilan = fairePasser (instance, b, voix, total, controles, changements);
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
 
@@ -407,9 +485,20 @@ int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--repos") == 0)
         return principalAuRepos (argc, argv);
+    // --silence is taken off the front, so that the URI and the length keep their places.
+    const bool silence = argc >= 2 && std::strcmp (argv[1], "--silence") == 0;
+    if (silence)
+    {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage : %s URI SECONDES [symbole=valeur ...]\n", argv[0]);
+        std::fprintf (stderr,
+                      "usage : %s [--silence] URI SECONDES [symbole=valeur ...] "
+                      "[@secondes:symbole=valeur ...]\n",
+                      argv[0]);
         return 2;
     }
     LilvWorld* monde = lilv_world_new();
@@ -420,7 +509,7 @@ int main (int argc, char** argv)
     if (greffon == nullptr)
         std::fprintf (stderr, "greffon introuvable : %s\n", argv[1]);
     else
-        statut = executer (monde, greffon, argc, argv);
+        statut = executer (monde, greffon, argc, argv, silence);
     lilv_node_free (uri);
     lilv_world_free (monde);
     return statut;

@@ -6,7 +6,8 @@
 # beside), then the total; the host's own main thread, asleep throughout, is left out.
 # Usage: bench/reveils.sh [INSTANCES [SECONDES]]
 # The URI, the bundle and the host come from the build folder (VELOUTA_BUILD, default build/),
-# built if needed; VELOUTA_REVEILS_SANS_CONSTRUIRE=1 skips the build.
+# built if needed; VELOUTA_REVEILS_SANS_CONSTRUIRE=1 skips the build. VELOUTA_REVEILS_URI counts
+# another plug-in of the system's instead, a peer to compare with.
 set -euo pipefail
 racine=$(cd "$(dirname "$0")/.." && pwd)
 dossier=${VELOUTA_BUILD:-$racine/build}
@@ -19,9 +20,12 @@ if [ "${VELOUTA_REVEILS_SANS_CONSTRUIRE:-0}" != 1 ]; then
   VELOUTA_BUILD="$dossier" VELOUTA_CMAKE_OPTIONS="-DVELOUTA_BENCH=ON ${VELOUTA_CMAKE_OPTIONS:-}" \
     "$racine/scripts/construire.sh" velouta-hote-lv2 Velouta_LV2 >/dev/null
 fi
-uri=$(sed -n 's/^VELOUTA_URI_LV2:INTERNAL=//p' "$dossier/CMakeCache.txt")
+uri=${VELOUTA_REVEILS_URI:-$(sed -n 's/^VELOUTA_URI_LV2:INTERNAL=//p' "$dossier/CMakeCache.txt")}
 export LV2_PATH
 LV2_PATH="$(dirname "$paquet")"
+if [ -n "${VELOUTA_REVEILS_URI:-}" ]; then
+  LV2_PATH="$LV2_PATH:/usr/lib/lv2"
+fi
 
 temp=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$temp"' EXIT
