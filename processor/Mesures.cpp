@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#if !defined(__SSE2__)
+#error "the measurements' sums are written for SSE2 (x86-64), as the engine is"
+#endif
+#include <emmintrin.h>
+
 namespace velouta
 {
 
@@ -60,8 +65,8 @@ Mesures::Mesures()
 
 void Mesures::preparer (int latence, double frequenceEchantillonnage)
 {
-    retard.assign ((size_t)latence, 0.0f);
-    positionRetard = 0;
+    latenceRetard = std::max (0, latence);
+    retard.assign (latenceRetard > 0 ? (size_t)(latenceRetard + tailleTravail) : 0, 0.0f);
     echantillonsPar10ms = echantillonsParPas (frequenceEchantillonnage);
     compteur10ms = 0;
     pasEnCours = {};
@@ -96,12 +101,11 @@ void Mesures::mesurer (const float* entree,
 {
     // Pass after pass over pieces that fit in a scratch on the stack: each pass is a short loop
     // the vector units take whole, where one loop doing everything stayed one sample at a time.
-    std::array<float, tailleTravail> retardees;
     std::array<float, tailleTravail> propres;
     for (int o = 0; o < m; o += tailleTravail)
     {
         const int n = std::min (tailleTravail, m - o);
-        const float* x = retarder (entree + o, n, retardees.data());
+        const float* x = retarder (entree + o, n);
         for (int debut = 0; debut < n;)
         {
             const int fin = std::min (n, debut + echantillonsPar10ms - compteur10ms);
@@ -119,29 +123,25 @@ void Mesures::mesurer (const float* entree,
                 fermerPas();
             debut = fin;
         }
+        avancerRetard (n);
         ranger (propres.data(), reduction + o, energie + o, n, totaux);
     }
 }
 
-const float* Mesures::retarder (const float* entree, int n, float* sortie)
+const float* Mesures::retarder (const float* entree, int n)
 {
-    // Lines the input up with the output it produced, both late by the latency: what goes in
-    // takes the place of what comes out, a stretch at a time up to the line's end.
-    const int longueur = (int)retard.size();
-    if (longueur == 0)
+    // Lines the input up with the output it produced, both late by the latency: the piece goes
+    // in behind the latency's samples still held, and what comes out starts with those.
+    if (latenceRetard == 0)
         return entree;
-    for (int k = 0; k < n;)
-    {
-        const int c = std::min (n - k, longueur - positionRetard);
-        float* const ici = retard.data() + positionRetard;
-        std::copy_n (ici, c, sortie + k);
-        std::copy_n (entree + k, c, ici);
-        positionRetard += c;
-        if (positionRetard == longueur)
-            positionRetard = 0;
-        k += c;
-    }
-    return sortie;
+    std::copy_n (entree, n, retard.data() + latenceRetard);
+    return retard.data();
+}
+
+void Mesures::avancerRetard (int n)
+{
+    if (latenceRetard > 0)
+        std::copy_n (retard.data() + n, latenceRetard, retard.data());
 }
 
 Mesures::Maxima Mesures::maximaEtNettoyage (
@@ -188,25 +188,47 @@ void Mesures::ranger (
     const float* propres, const float* reduction, const float* energie, int n, TotauxBloc& totaux)
 {
     // The sums go sample after sample, in the order they always did: a sum's rounding depends
-    // on it. Both travel in one pair.
-    Doubles2 sommes {totaux.sommeReduction, totaux.sommeEnergie};
+    // on it. Both travel in one pair, four samples' pairs drawn from two loads.
+    __m128d sommes = _mm_set_pd (totaux.sommeEnergie, totaux.sommeReduction);
+    const auto ajouterPaire = [&sommes] (__m128 paire)
+    { sommes = _mm_add_pd (sommes, _mm_cvtps_pd (paire)); };
     int position = totaux.positionAnneau;
     for (int i = 0; i < n;)
     {
+        // A run of slots up to the ring's end.
         const int premier = position & (tailleAnneau - 1);
         const int c = std::min (n - i, tailleAnneau - premier);
         auto* const slots = anneau.valeurs.data() + premier;
-        for (int j = 0; j < c; ++j)
+        const float* const x = propres + i;
+        const float* const red = reduction + i;
+        const float* const ener = energie + i;
+        int j = 0;
+        for (; j + 4 <= c; j += 4)
         {
-            slots[j].store (propres[i + j], std::memory_order_relaxed);
-            sommes += Doubles2 {reduction[i + j], energie[i + j]};
+            slots[j].store (x[j], std::memory_order_relaxed);
+            slots[j + 1].store (x[j + 1], std::memory_order_relaxed);
+            slots[j + 2].store (x[j + 2], std::memory_order_relaxed);
+            slots[j + 3].store (x[j + 3], std::memory_order_relaxed);
+            const __m128 r = _mm_loadu_ps (red + j);
+            const __m128 e = _mm_loadu_ps (ener + j);
+            const __m128 premiers = _mm_unpacklo_ps (r, e);
+            const __m128 derniers = _mm_unpackhi_ps (r, e);
+            ajouterPaire (premiers);
+            ajouterPaire (_mm_movehl_ps (premiers, premiers));
+            ajouterPaire (derniers);
+            ajouterPaire (_mm_movehl_ps (derniers, derniers));
+        }
+        for (; j < c; ++j)
+        {
+            slots[j].store (x[j], std::memory_order_relaxed);
+            ajouterPaire (_mm_unpacklo_ps (_mm_load_ss (red + j), _mm_load_ss (ener + j)));
         }
         position = (position + c) & masqueCompteAnneau;
         i += c;
     }
     totaux.positionAnneau = position;
-    totaux.sommeReduction = sommes[0];
-    totaux.sommeEnergie = sommes[1];
+    totaux.sommeReduction = _mm_cvtsd_f64 (sommes);
+    totaux.sommeEnergie = _mm_cvtsd_f64 (_mm_unpackhi_pd (sommes, sommes));
 }
 
 void Mesures::fermerPas()

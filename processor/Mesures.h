@@ -143,9 +143,11 @@ private:
         double rapport = 0.0;
     };
 
-    // The input n samples late by the latency: `entree` itself when there is none, else
-    // `sortie`, filled from the delay line.
-    const float* retarder (const float* entree, int n, float* sortie);
+    // A piece of n samples of input late by the latency: `entree` itself when there is none,
+    // else the delay line's front; avancerRetard then keeps the latency's last samples for the
+    // next piece.
+    const float* retarder (const float* entree, int n);
+    void avancerRetard (int n);
     // The maxima of one stretch within a step; the input goes to `propres` as the ring keeps it.
     static Maxima maximaEtNettoyage (
         const float* x, const float* reduction, const double* rapport, int n, float* propres);
@@ -180,10 +182,10 @@ private:
     Anneau anneau;
     Historique historique;
 
-    // The audio thread's own: the delay line and the step in progress. 480 samples a step until
-    // the first prepare, as at 48 kHz.
+    // The audio thread's own: the delay line (the latency's samples, then room for a piece) and
+    // the step in progress. 480 samples a step until the first prepare, as at 48 kHz.
     std::vector<float> retard;
-    int positionRetard = 0;
+    int latenceRetard = 0;
     int echantillonsPar10ms = 480;
     int compteur10ms = 0;
     Pas pasEnCours;
