@@ -22,35 +22,19 @@
 # Every figure goes out on a line starting with "velouta-jack :".
 #
 # Usage: tester-jack.sh STANDALONE VELOUTA-JACK VELOUTA-RENDER VELOUTA-COMPARER VOIX
-# JACKD and XVFB_RUN name the programs if they are not on the PATH. VELOUTA_GARDER=1 keeps the
+# JACKD and XVFB name the servers if they are not on the PATH. VELOUTA_GARDER=1 keeps the
 # working folder (settings, recordings, logs) for inspection.
 set -uo pipefail
 
 standalone=$1 client=$2 rendu=$3 comparer=$4 voix=$5
 ici=$(cd "$(dirname "$0")" && pwd)
-jackd=${JACKD:-jackd}
-xvfb_run=${XVFB_RUN:-xvfb-run}
 latence=72
 canaux=2
 reglage_rendu=(--threshold -30 --mode wide)
 
 prefixe=velouta-jack
-travail=$(mktemp -d /tmp/velouta-jack.XXXXXX)
 # shellcheck source=commun.sh
 . "$ici/commun.sh"
-pid_client= pid_standalone=
-
-nettoyer() {
-  arreter "$pid_standalone" groupe
-  arreter "$pid_client"
-  arreter "$pid_jackd"
-  if [ -z "${VELOUTA_GARDER:-}" ]; then
-    rm -rf "$travail"
-  else
-    echo "velouta-jack : dossier de travail gardé : $travail"
-  fi
-}
-trap nettoyer EXIT
 
 # Everything the server, the Standalone and the display write stays in the working folder.
 environnement_prive
@@ -63,20 +47,8 @@ preparer_voix
 verifier "le réglage change le son (rendus du renderer)" \
   "$travail/rendu-defauts.wav" "$travail/rendu-reglage.wav" --different
 
-# The Standalone keeps the plug-in's state as the framework's MemoryBlock::toBase64Encoding
-# writes it: the byte count, a dot, then six bits a character, least significant first, from its
-# own alphabet.
-base64_juce() {
-  perl -e '
-    local $/;
-    my $octets = <STDIN>;
-    my $alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    my $bits = unpack ("b*", $octets);
-    $bits .= "0" x ((6 - length ($bits) % 6) % 6);
-    print length ($octets), ".",
-      join ("", map { substr ($alphabet, oct ("0b" . reverse $_), 1) } $bits =~ /(.{6})/g);' <"$1"
-}
-etat=$(base64_juce "$travail/etat.bin") || abandon "encodage de l'état impossible"
+# The Standalone keeps the plug-in's state in the framework's text form of a block.
+etat=$(en_texte_juce <"$travail/etat.bin") || abandon "encodage de l'état impossible"
 
 # The framework's standalone wrapper reads these keys at start-up: the device manager's setup
 # (with a device type that has separate inputs and outputs, one device for each; a JACK "device"
@@ -96,69 +68,36 @@ cat >"$HOME/.config/Velouta.settings" <<EOF
 </PROPERTIES>
 EOF
 
-lancer_jackd
+lancer_jackd || abandon "arrêt"
 
 # The Standalone lists JACK clients once, when it starts: the player and the recorder must be
 # there before it.
-"$client" "$travail/voix.raw" "$travail/enregistrement.wav" --canaux $canaux --cible Velouta \
-  --lecteur velouta-lecteur --enregistreur velouta-enregistreur --queue $latence --attente 60 \
-  >"$travail/client.log" 2>&1 </dev/null &
-pid_client=$!
-attendre_pret "$travail/client.log" $pid_client || { journal "velouta-jack n'a pas démarré" "$travail/client.log"; abandon "arrêt"; }
+lancer pid_client "$travail/client.log" "$client" "$travail/voix.raw" "$travail/enregistrement.wav" \
+  --canaux $canaux --cible Velouta --lecteur velouta-lecteur --enregistreur velouta-enregistreur \
+  --queue $latence --attente 60
+attendre_pret "$travail/client.log" "$pid_client" || { journal "velouta-jack n'a pas démarré" "$travail/client.log"; abandon "arrêt"; }
 
-# Its own session, so that the whole group (xvfb-run, Xvfb, the Standalone) can be stopped; its
-# own process id, so that it alone can be asked to quit.
-lancer_standalone() {
-  rm -f "$travail/standalone.pid"
-  setsid "$xvfb_run" -a sh -c 'echo $$ >"$1" && exec "$2"' sh "$travail/standalone.pid" "$standalone" \
-    >"$travail/standalone.log" 2>&1 </dev/null &
-  pid_standalone=$!
-}
-
-# Quits the Standalone as the framework lets a terminal do it (SIGINT ends its message loop, and
-# the application shuts down in order: its window, the plug-in, the audio device); xvfb-run then
-# returns its status.
-code_standalone=
-quitter_standalone() {
-  kill -INT "$(cat "$travail/standalone.pid")" 2>/dev/null
-  for _ in $(seq 150); do
-    kill -0 $pid_standalone 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 $pid_standalone 2>/dev/null; then
-    code_standalone="toujours là après 15 s"
-    arreter "$pid_standalone" groupe
-  else
-    wait $pid_standalone
-    code_standalone=$?
-  fi
-  pid_standalone=
-}
-
-lancer_standalone
+# On a display of its own, in a session of its own: nothing it signals to its process group reaches
+# the test runner.
+lancer_xvfb 1280x1024 || abandon "arrêt"
+DISPLAY=$affichage lancer -g pid_standalone "$travail/standalone.log" "$standalone"
 
 # The client gives up by itself when something is missing; once it has its recording it waits
 # for the Standalone to leave before it closes (the framework's JACK device counts only connected
 # ports: a Standalone left with no connected output re-prepares the plug-in for a layout it
-# refuses, which a Debug build asserts). A Standalone that stops on its own ends the wait
-# at once. xvfb-run -a takes the first free display number, and a display started elsewhere at
-# the same moment makes its Xvfb fail: only that earns the Standalone another start.
-code_client=
-relances=0
-while kill -0 $pid_client 2>/dev/null; do
+# refuses, which a Debug build asserts). A Standalone that stops on its own ends the wait at once.
+# It is asked to quit as the framework lets a terminal do it: SIGINT ends its message loop, and the
+# application shuts down in order (its window, the plug-in, the audio device).
+code_client='' code_standalone=''
+while kill -0 "$pid_client" 2>/dev/null; do
   if [ -n "$pid_standalone" ] && grep -q '^enregistré$' "$travail/client.log"; then
-    quitter_standalone
+    quitter "$pid_standalone" 15 INT
+    code_standalone=$code_sortie pid_standalone=''
     continue
   fi
-  if [ -n "$pid_standalone" ] && ! kill -0 $pid_standalone 2>/dev/null; then
-    wait $pid_standalone
-    if grep -q 'Xvfb failed to start' "$travail/standalone.log" && [ $relances -lt 3 ]; then
-      relances=$((relances + 1))
-      echo "velouta-jack : Xvfb n'a pas démarré, le Standalone est relancé"
-      lancer_standalone
-      continue
-    fi
-    pid_standalone=
+  if [ -n "$pid_standalone" ] && ! kill -0 "$pid_standalone" 2>/dev/null; then
+    wait "$pid_standalone"
+    pid_standalone=''
     journal "le Standalone s'est arrêté pendant l'essai" "$travail/standalone.log"
     arreter "$pid_client"
     code_client=1
@@ -167,25 +106,21 @@ while kill -0 $pid_client 2>/dev/null; do
   sleep 0.2
 done
 if [ -z "$code_client" ]; then
-  wait $pid_client
+  wait "$pid_client"
   code_client=$?
 fi
-pid_client=
 dire_client "$travail/client.log"
-[ $code_client -eq 0 ] || {
+[ "$code_client" -eq 0 ] || {
   journal "le Standalone" "$travail/standalone.log"
   journal "le serveur JACK" "$travail/jackd.log"
   abandon "velouta-jack a échoué (code $code_client)"
 }
-[ -n "$pid_standalone" ] && quitter_standalone
-verifications=$((verifications + 1))
-if [ "$code_standalone" = 0 ]; then
-  echo "velouta-jack : le Standalone quitte proprement : OK"
-else
-  echo "velouta-jack : le Standalone quitte proprement : ÉCHEC : $code_standalone"
-  journal "le Standalone" "$travail/standalone.log"
-  echecs=$((echecs + 1))
+if [ -n "$pid_standalone" ]; then
+  quitter "$pid_standalone" 15 INT
+  code_standalone=$code_sortie
 fi
+verdict "le Standalone quitte proprement" "$([ "$code_standalone" = 0 ]; echo $?)" "code $code_standalone"
+[ "$code_standalone" = 0 ] || journal "le Standalone" "$travail/standalone.log"
 # In a Debug build, what the framework's assertions wrote goes into the test's output.
 grep -a 'JUCE Assertion failure\|assertion du framework permise' "$travail/standalone.log" |
   sed 's/^/velouta-jack : Standalone : /'

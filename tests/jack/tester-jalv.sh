@@ -41,39 +41,22 @@ set -uo pipefail
 
 bundle=$1 client=$2 rendu=$3 comparer=$4 voix=$5 session=$6
 ici=$(cd "$(dirname "$0")" && pwd)
-jackd=${JACKD:-jackd}
 jalv=${JALV:-jalv}
 uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
 latence=72
 canaux=2
-symboles=(seuil frequence plage mode ecoute sortie mix)
 
 prefixe=velouta-jalv
-travail=$(mktemp -d /tmp/velouta-jalv.XXXXXX)
 # shellcheck source=commun.sh
 . "$ici/commun.sh"
-pid_client= pid_jalv= pid_rendus=
-
-nettoyer() {
-  exec 3>&-
-  arreter "$pid_jalv"
-  arreter "$pid_client"
-  arreter "$pid_rendus" groupe
-  arreter "$pid_jackd"
-  if [ -z "${VELOUTA_GARDER:-}" ]; then
-    rm -rf "$travail"
-  else
-    echo "velouta-jalv : dossier de travail gardé : $travail"
-  fi
-}
-trap nettoyer EXIT
+pid_client='' pid_jalv='' pid_rendus=''
+# The console's pipe first, or jalv would wait for its end.
+a_la_fin 'exec 3>&-'
 
 environnement_prive
 # jalv's lilv finds plug-ins and presets through LV2_PATH alone: the bundle under test, and the
 # fixture's folder, a bundle of one preset.
-export LV2_PATH=$travail/lv2
-mkdir -p "$LV2_PATH"
-ln -s "$bundle" "$LV2_PATH/Velouta.lv2"
+installer_bundle lv2 "$bundle"
 cp -r "$session" "$LV2_PATH/session-1.0.0"
 preset=$(grep -m1 -o '^<[^>]*>' "$session/state.ttl" | tr -d '<>')
 [ -n "$preset" ] || abandon "pas d'état nommé dans $session/state.ttl"
@@ -86,22 +69,20 @@ grep -q '^<>' "$travail/session-jalv/state.ttl" || abandon "réécriture de la s
 
 # The factory presets as the renderer's --help lists them, "ID<TAB>NAME" a line: the build's
 # table, which jalv must find in the bundle.
-"$rendu" --help | sed -n '/^Préréglages :$/,/^$/s/^  \([^ ]*\)  *\(.*\)$/\1\t\2/p' >"$travail/prereglages.txt"
+lister_prereglages "$travail/prereglages.txt" || abandon "le renderer ne liste aucun préréglage"
 id_prereglage=$(head -n 1 "$travail/prereglages.txt" | cut -f 1)
 nom_prereglage=$(head -n 1 "$travail/prereglages.txt" | cut -f 2)
-[ -n "$id_prereglage" ] || abandon "le renderer ne liste aucun préréglage"
 
 # The renderer works on one core while jalv records on the other; in a session of its own, so
 # that it can be stopped whole.
 preparer_voix
-setsid bash -c '"$1" "$2" "$3/rendu-defauts.wav" &&
+lancer -g pid_rendus "$travail/rendus.log" bash -c '"$1" "$2" "$3/rendu-defauts.wav" &&
   "$1" "$2" "$3/rendu-reglage.wav" --threshold -30 --mode wide &&
   "$1" "$2" "$3/rendu-session.wav" --threshold -30 --mode wide --frequency 4000 --range 12 &&
   "$1" "$2" "$3/rendu-prereglage.wav" --preset "$4" --state-out "$3/prereglage.etat"' \
-  rendus "$rendu" "$entree" "$travail" "$id_prereglage" >"$travail/rendus.log" 2>&1 </dev/null &
-pid_rendus=$!
+  rendus "$rendu" "$entree" "$travail" "$id_prereglage"
 
-lancer_jackd
+lancer_jackd || abandon "arrêt"
 
 # jalv makes a folder of its own in /tmp (its name is fixed there) and removes it when it quits
 # cleanly. After a jalv that did not, the empty ones that appeared during its run go.
@@ -114,33 +95,22 @@ ramasser_tmp_jalv() {
 }
 
 # Quits jalv as a user does: end of input at its console, SIGINT otherwise. Sets code_jalv.
-code_jalv=
+code_jalv=''
 quitter_jalv() {
-  local console=$1
-  if [ "$console" = 1 ]; then
+  if [ "$1" = 1 ]; then
     exec 3>&-
+    quitter "$pid_jalv" 15
   else
-    kill -INT $pid_jalv 2>/dev/null
+    quitter "$pid_jalv" 15 INT
   fi
-  for _ in $(seq 150); do
-    kill -0 $pid_jalv 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 $pid_jalv 2>/dev/null; then
-    code_jalv="toujours là après 15 s"
-    arreter "$pid_jalv"
-  else
-    wait $pid_jalv
-    code_jalv=$?
-  fi
-  pid_jalv=
+  code_jalv=$code_sortie pid_jalv=''
   [ "$code_jalv" = 0 ] || ramasser_tmp_jalv
 }
 
 # What jalv's console lists as the plug-in's controls, the last value of each, on one line.
 controles_jalv() {
   local log=$1 s v texte=
-  for s in "${symboles[@]}"; do
+  for s in "${reglages_velouta[@]}"; do
     v=$(sed -n "s/^\\(> \\)*$s = \\([-0-9.]*\\)$/\\2/p" "$log" | tail -n 1)
     texte+="${texte:+, }$s = ${v:-absent}"
   done
@@ -163,6 +133,9 @@ verifier_latence_publiee() {
     verdict "latence publiée par jalv" 1 "${valeur} échantillons (${ou:-nulle part}), attendue $latence"
   fi
 }
+
+# jalv's ports are up once its last output is.
+ports_jalv() { jack_lsp "$1:audio_out_$canaux" 2>/dev/null | grep -q .; }
 
 # essai NAME CONSOLE-COMMANDS JALV-ARGUMENTS...
 # Records jalv-NAME.log, client-NAME.log and enregistrement-NAME.wav; true when there is a
@@ -196,21 +169,13 @@ essai_une_fois() {
     console=1
     rm -f "$travail/console"
     mkfifo "$travail/console"
-    "$jalv" -x -n "$cible" "$@" <"$travail/console" >"$log" 2>&1 &
-    pid_jalv=$!
+    lancer -e "$travail/console" pid_jalv "$log" "$jalv" -x -n "$cible" "$@"
     exec 3>"$travail/console"
   else
-    "$jalv" -i -x -n "$cible" "$@" >"$log" 2>&1 </dev/null &
-    pid_jalv=$!
+    lancer pid_jalv "$log" "$jalv" -i -x -n "$cible" "$@"
   fi
 
-  local present=0
-  for _ in $(seq 300); do
-    jack_lsp "$cible:audio_out_$canaux" 2>/dev/null | grep -q . && { present=1; break; }
-    kill -0 $pid_jalv 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ $present = 0 ]; then
+  if ! attendre_pendant "$pid_jalv" 30 ports_jalv "$cible"; then
     journal "$nom : jalv n'a pas ouvert ses ports" "$log"
     quitter_jalv $console
     verdict "$nom : jalv démarre" 1 "pas de ports $cible:audio_*"
@@ -221,18 +186,13 @@ essai_une_fois() {
     # The console takes one command a line, in order, on one thread: the help text, which it
     # writes last, shows that the commands before it are done.
     printf '%s\nhelp\n' "$commandes" >&3
-    for _ in $(seq 100); do
-      grep -q 'SYMBOL = VALUE' "$log" && break
-      sleep 0.1
-    done
-    grep -q 'SYMBOL = VALUE' "$log" || { journal "$nom : jalv ne répond pas à sa console" "$log"; abandon "arrêt"; }
+    attendre 10 grep -q 'SYMBOL = VALUE' "$log" || { journal "$nom : jalv ne répond pas à sa console" "$log"; abandon "arrêt"; }
   fi
 
   # The client must not hold the console open: jalv would never see its end.
-  "$client" "$travail/voix.raw" "$travail/enregistrement-$nom.wav" --canaux $canaux --cible "$cible" \
-    --entrees audio_in_ --sorties audio_out_ --brancher --queue $latence --attente 30 \
-    >"$clog" 2>&1 </dev/null 3>&- &
-  pid_client=$!
+  lancer pid_client "$clog" "$client" "$travail/voix.raw" "$travail/enregistrement-$nom.wav" \
+    --canaux $canaux --cible "$cible" --entrees audio_in_ --sorties audio_out_ --brancher \
+    --queue $latence --attente 30 3>&-
   attendre_pret "$clog" $pid_client || { journal "$nom : velouta-jack n'a pas démarré" "$clog"; abandon "arrêt"; }
 
   # Once it has its recording, the client waits for jalv to leave before it closes.
@@ -344,8 +304,8 @@ if [ $ok_prereglage = 1 ]; then
   comparer_essai prereglage "préréglage « $nom_prereglage » à la console" "$travail/rendu-prereglage.wav"
   # The seven values of the state the renderer saves at the preset, as jalv prints its controls.
   attendu=
-  for s in "${symboles[@]}"; do
-    v=$(grep -a -o "id=\"$s\" value=\"[^\"]*\"" "$travail/prereglage.etat" | sed 's/.*value="\(.*\)"/\1/')
+  for s in "${reglages_velouta[@]}"; do
+    v=$(valeur_etat "$travail/prereglage.etat" "$s")
     attendu+="${attendu:+, }$s = $(printf '%f' "${v:-nan}")"
   done
   lus=$(controles_jalv "$travail/jalv-prereglage.log")
