@@ -6,11 +6,11 @@
 # - worst block: with eight setting changes in 10 s of the voice, the costliest block's count over
 #   the median block's;
 # - idle: wake-ups per second of the threads the plug-in adds to a host that never runs it.
-# The first three are counted by callgrind, one dump per 512-frame block of velouta-hote-lv2 with
-# collection inside the plug-in's run() alone, so they are exact and the same on a busy machine;
-# each is net of a plug-in that only copies (its per-frame cost, and its median block from every
-# block). The idle figure is the one wall-clock measure: bench/reveils.sh's count of context
-# switches on a plain process.
+# The first three are counted by callgrind with collection inside velouta-hote-lv2's calls of the
+# plug-in's run() alone, so they are exact and the same on a busy machine; the worst block's runs
+# dump after every 512-frame block. Each is net of a plug-in that only copies (its cost per frame,
+# and per block from every block). The idle figure is the one wall-clock measure:
+# bench/reveils.sh's count of context switches on a plain process.
 # Builds the host and the LV2 if needed (the benches on, should the main job alone have configured
 # the folder); the peers come from `scripts/installer-dependances.sh tests`.
 set -euo pipefail
@@ -37,8 +37,8 @@ duree_voix=$(awk -v t="$trames_voix" 'BEGIN { printf "%.6f", t / 48000 }')
 secondes=10
 
 # Starts one callgrind run of the host in the background: NOM, the frames it plays, then the
-# host's arguments. Its blocks' counts, in order, end up in NOM.blocs once attendre has seen it
-# through.
+# host's arguments. With --blocs among them, its blocks' counts, in order, end up in NOM.blocs once
+# attendre has seen it through.
 pids=()
 noms=()
 declare -A trames
@@ -65,21 +65,23 @@ attendre() {
     # One part per block, then the program's exit, which collected nothing.
     awk '/^desc: Trigger: Client Request: bloc / { dans = 1 } dans && /^totals:/ { print $2; dans = 0 }' \
       "$traces/$nom.out" >"$traces/$nom.blocs"
-    if [ "$(wc -l <"$traces/$nom.blocs")" -ne $(((trames[$nom] + 511) / 512)) ]; then
-      echo "$nom : autant de blocs comptés que joués attendus (voir $traces/$nom.out)" >&2
+    if [ ! -s "$traces/$nom.blocs" ]; then
+      rm "$traces/$nom.blocs"
+    elif [ "$(wc -l <"$traces/$nom.blocs")" -ne $(((trames[$nom] + 511) / 512)) ]; then
+      echo "$nom : un compte par bloc joué attendu (voir $traces/$nom.out)" >&2
       exit 1
     fi
   done
   pids=()
   noms=()
 }
-# Instructions per stereo frame of a run, less the neutral plug-in's.
+# Instructions per stereo frame of a run, less the neutral plug-in's: the sum of its parts.
 par_trame() {
-  awk -v t="${trames[$1]}" -v base="${2:-0}" '{ s += $1 } END { printf "%.1f\n", s / t - base }' \
-    "$traces/$1.blocs"
+  awk -v t="${trames[$1]}" -v base="${2:-0}" '/^totals:/ { s += $2 }
+    END { printf "%.1f\n", s / t - base }' "$traces/$1.out"
 }
 mediane() { sort -n "$traces/$1.blocs" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# The costliest block over the median, both less the neutral plug-in's median block; then the
+# The costliest block over the median, both less the neutral plug-in's cost per block; then the
 # costliest block's number and time.
 pire() {
   local m
@@ -120,13 +122,13 @@ t=$((secondes * 48000))
 lancer neutre "$trames_voix" "${neutre[1]}" "$duree_voix"
 lancer velouta "$trames_voix" "$uri" "$duree_voix"
 lancer velouta-silence "$trames_voix" --silence "$uri" "$duree_voix"
-lancer velouta-changements "$t" "$uri" "$secondes" "${changements_velouta[@]}"
+lancer velouta-changements "$t" --blocs "$uri" "$secondes" "${changements_velouta[@]}"
 avec_lsp=0
 if present "$lsp"; then
   avec_lsp=1
   lancer lsp "$trames_voix" "$lsp" "$duree_voix" "${reglages_lsp[@]}"
   lancer lsp-silence "$trames_voix" --silence "$lsp" "$duree_voix" "${reglages_lsp[@]}"
-  lancer lsp-changements "$t" "$lsp" "$secondes" "${reglages_lsp[@]}" "${changements_lsp[@]}"
+  lancer lsp-changements "$t" --blocs "$lsp" "$secondes" "${reglages_lsp[@]}" "${changements_lsp[@]}"
 fi
 attendre
 
@@ -144,7 +146,7 @@ wait "$pid_reveils"
 total_reveils() { awk '$2 == "total" { print $1 }' "$traces/reveils-$1.txt"; }
 
 base=$(par_trame neutre)
-base_bloc=$(mediane neutre)
+base_bloc=$(awk -v b="$base" 'BEGIN { print b * 512 }')
 echo "${neutre[0]} (neutre) : $base instructions par trame stéréo"
 voix=$(par_trame velouta "$base")
 silence=$(par_trame velouta-silence "$base")

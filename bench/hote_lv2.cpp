@@ -2,10 +2,11 @@
 // the features the framework's LV2 wrapper refuses to start without, and runs SECONDES of the demo
 // voice (or, with --silence, of exact zeros) through it in 512-sample stereo blocks at 48 kHz.
 // Callgrind collects only inside the plug-in's run() on this thread (start it with
-// --collect-atstart=no) and dumps after every block, so each dump is one block's exact count:
-// loading, reading the voice, this host's copies and the plug-in's other threads never count.
-// bench/comparer-lv2.sh reads them.
-// Usage: velouta-hote-lv2 [--silence] URI SECONDES [symbole=valeur ...] [@t:symbole=valeur ...]
+// --collect-atstart=no), so loading, reading the voice, this host's copies and the plug-in's other
+// threads never count; with --blocs it dumps after every block, each dump one block's exact
+// count. bench/comparer-lv2.sh reads them.
+// Usage: velouta-hote-lv2 [--silence] [--blocs] URI SECONDES [symbole=valeur ...]
+//                         [@t:symbole=valeur ...]
 // (the pairs set control inputs by port symbol; every other control input keeps its default;
 // an @ pair sets one again in the block where the instant t, in seconds, falls)
 
@@ -323,12 +324,32 @@ struct Bilan
     double energieEntree = 0.0, energieSortie = 0.0;
 };
 
-// One block through the plug-in, the only code callgrind counts; then that block's dump.
-void executerBloc (LilvInstance* instance, uint32_t n, long numero)
+// The leading switches of the command line.
+struct Options
+{
+    bool silence = false; // exact zeros in place of the voice
+    bool parBloc = false; // one callgrind dump per block
+};
+
+// The switch a leading argument names, or none.
+bool* interrupteur (Options& options, const char* argument)
+{
+    if (std::strcmp (argument, "--silence") == 0)
+        return &options.silence;
+    if (std::strcmp (argument, "--blocs") == 0)
+        return &options.parBloc;
+    return nullptr;
+}
+
+// One block through the plug-in, the only code callgrind counts; then, if asked, that block's
+// dump.
+void executerBloc (LilvInstance* instance, uint32_t n, long numero, const Options& options)
 {
     CALLGRIND_TOGGLE_COLLECT;
     lilv_instance_run (instance, n);
     CALLGRIND_TOGGLE_COLLECT;
+    if (!options.parBloc)
+        return;
     char etiquette[32];
     std::snprintf (etiquette, sizeof etiquette, "bloc %ld", numero);
     CALLGRIND_DUMP_STATS_AT (etiquette);
@@ -339,7 +360,8 @@ Bilan fairePasser (LilvInstance* instance,
                    const std::vector<float>& voix,
                    long total,
                    std::vector<float>& controles,
-                   const std::vector<Changement>& changements)
+                   const std::vector<Changement>& changements,
+                   const Options& options)
 {
     Bilan bilan;
     size_t lecture = 0;
@@ -361,7 +383,7 @@ Bilan fairePasser (LilvInstance* instance,
         // whole capacity again, as hosts must.
         for (LV2_Atom_Sequence* seq : b.atomesSortie)
             seq->atom = {capaciteAtome - static_cast<uint32_t> (sizeof (LV2_Atom)), b.morceau};
-        executerBloc (instance, n, fait / bloc);
+        executerBloc (instance, n, fait / bloc, options);
         for (const auto& s : b.sortiesAudio)
             for (uint32_t i = 0; i < n; ++i)
             {
@@ -378,9 +400,11 @@ double decibels (double rapport)
 }
 
 // Instantiates the plug-in, connects it and runs the voice through it; the exit status.
-int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv, bool silence)
+int executer (
+    LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv, const Options& options)
 {
-    const auto voix = silence ? std::vector<float> (bloc, 0.0f) : lireVoix (VELOUTA_VOIX_DEMO);
+    const auto voix =
+        options.silence ? std::vector<float> (bloc, 0.0f) : lireVoix (VELOUTA_VOIX_DEMO);
     if (voix.size() < static_cast<size_t> (bloc))
     {
         std::fprintf (stderr, "voix illisible : %s\n", VELOUTA_VOIX_DEMO);
@@ -402,7 +426,7 @@ int executer (LilvWorld* monde, const LilvPlugin* greffon, int argc, char** argv
     brancher (monde, greffon, instance, fonctions.urids, controles, b);
     const long total = std::lround (std::atof (argv[2]) * fe);
     lilv_instance_activate (instance);
-    const Bilan bilan = fairePasser (instance, b, voix, total, controles, changements);
+    const Bilan bilan = fairePasser (instance, b, voix, total, controles, changements, options);
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
 
@@ -485,10 +509,14 @@ int main (int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp (argv[1], "--repos") == 0)
         return principalAuRepos (argc, argv);
-    // --silence is taken off the front, so that the URI and the length keep their places.
-    const bool silence = argc >= 2 && std::strcmp (argv[1], "--silence") == 0;
-    if (silence)
+    // The switches are taken off the front, so that the URI and the length keep their places.
+    Options options;
+    while (argc >= 2)
     {
+        bool* drapeau = interrupteur (options, argv[1]);
+        if (drapeau == nullptr)
+            break;
+        *drapeau = true;
         argv[1] = argv[0];
         ++argv;
         --argc;
@@ -496,7 +524,7 @@ int main (int argc, char** argv)
     if (argc < 3)
     {
         std::fprintf (stderr,
-                      "usage : %s [--silence] URI SECONDES [symbole=valeur ...] "
+                      "usage : %s [--silence] [--blocs] URI SECONDES [symbole=valeur ...] "
                       "[@secondes:symbole=valeur ...]\n",
                       argv[0]);
         return 2;
@@ -509,7 +537,7 @@ int main (int argc, char** argv)
     if (greffon == nullptr)
         std::fprintf (stderr, "greffon introuvable : %s\n", argv[1]);
     else
-        statut = executer (monde, greffon, argc, argv, silence);
+        statut = executer (monde, greffon, argc, argv, options);
     lilv_node_free (uri);
     lilv_world_free (monde);
     return statut;
