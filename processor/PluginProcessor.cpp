@@ -19,6 +19,13 @@ VeloutaProcessor::VeloutaProcessor()
                           .withOutput ("Sortie", juce::AudioChannelSet::stereo(), true))
     , arbre (*this, nullptr, typeEtat, velouta::creerDisposition())
 {
+    // The parameter tree copies the parameters into its value tree on a timer of its own, which
+    // would wake the message thread twice a second or more for the instance's whole life. Nothing
+    // here reads that tree but the saved state, and copyState brings it up to date itself. The
+    // timer is a private base: only a cast reaches it. (Stopped straight away, well before its
+    // first tick, which would start it again.)
+    ((juce::Timer&)arbre).stopTimer();
+
     for (const char* id : velouta::IDS)
         valeursBrutes.push_back (arbre.getRawParameterValue (id));
 
