@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #if !defined(__SSE2__)
 #error "the measurements' sums are written for SSE2 (x86-64), as the engine is"
@@ -27,17 +26,10 @@ namespace
     }
 
     // The larger of a maximum and a candidate, written as "candidate > maximum" so that a NaN
-    // candidate never wins; lane by lane for vectors.
+    // candidate never wins.
     template <typename T> T plusGrand (T maximum, T candidat)
     {
         return candidat > maximum ? candidat : maximum;
-    }
-
-    template <typename V, typename T> V charger (const T* p)
-    {
-        V v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
     }
 
     void ajouter (std::atomic<double>& cible, double valeur)
@@ -148,32 +140,36 @@ Mesures::Maxima Mesures::maximaEtNettoyage (
     const float* x, const float* reduction, const double* rapport, int n, float* propres)
 {
     // Four lanes of each maximum, folded at the end: the order does not change a maximum, as
-    // every lane starts at +0 and a NaN never enters one.
-    Flottants4 entree4 {}, reduction4 {};
-    Doubles2 rapportBas {}, rapportHaut {};
-    const Entiers4 sansSigne = Entiers4 {} + 0x7FFFFFFF;
-    const Flottants4 plusGrandFini = Flottants4 {} + std::numeric_limits<float>::max();
+    // every lane starts at +0 and a NaN never enters one. _mm_max_ps (c, m) is "c > m ? c : m".
+    __m128 entree4 = _mm_setzero_ps(), reduction4 = _mm_setzero_ps();
+    __m128d rapportBas = _mm_setzero_pd(), rapportHaut = _mm_setzero_pd();
+    const __m128 sansSigne = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 plusGrandFini = _mm_set1_ps (std::numeric_limits<float>::max());
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        const auto bits = charger<Entiers4> (x + i);
-        const auto magnitude = (Flottants4)(bits & sansSigne);
-        entree4 = plusGrand (entree4, magnitude);
+        const __m128 v = _mm_loadu_ps (x + i);
+        const __m128 magnitude = _mm_and_ps (v, sansSigne);
+        entree4 = _mm_max_ps (magnitude, entree4);
         // What is not finite is stored as 0, so that a reader never meets it.
-        const Entiers4 propre = bits & (Entiers4)(magnitude <= plusGrandFini);
-        std::memcpy (propres + i, &propre, sizeof (propre));
-        reduction4 = plusGrand (reduction4, charger<Flottants4> (reduction + i));
-        rapportBas = plusGrand (rapportBas, charger<Doubles2> (rapport + i));
-        rapportHaut = plusGrand (rapportHaut, charger<Doubles2> (rapport + i + 2));
+        _mm_storeu_ps (propres + i, _mm_and_ps (v, _mm_cmple_ps (magnitude, plusGrandFini)));
+        reduction4 = _mm_max_ps (_mm_loadu_ps (reduction + i), reduction4);
+        rapportBas = _mm_max_pd (_mm_loadu_pd (rapport + i), rapportBas);
+        rapportHaut = _mm_max_pd (_mm_loadu_pd (rapport + i + 2), rapportHaut);
     }
+    std::array<float, 4> entrees, reductions;
+    std::array<double, 2> rapports;
+    _mm_storeu_ps (entrees.data(), entree4);
+    _mm_storeu_ps (reductions.data(), reduction4);
+    _mm_storeu_pd (rapports.data(), _mm_max_pd (rapportHaut, rapportBas));
     Maxima maxima;
-    for (int k = 0; k < 4; ++k)
+    for (size_t k = 0; k < 4; ++k)
     {
-        maxima.entree = plusGrand (maxima.entree, entree4[k]);
-        maxima.reduction = plusGrand (maxima.reduction, reduction4[k]);
+        maxima.entree = plusGrand (maxima.entree, entrees[k]);
+        maxima.reduction = plusGrand (maxima.reduction, reductions[k]);
     }
-    for (int k = 0; k < 2; ++k)
-        maxima.rapport = plusGrand (maxima.rapport, plusGrand (rapportBas[k], rapportHaut[k]));
+    for (const double r : rapports)
+        maxima.rapport = plusGrand (maxima.rapport, r);
     for (; i < n; ++i)
     {
         maxima.entree = plusGrand (maxima.entree, std::abs (x[i]));

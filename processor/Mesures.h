@@ -131,10 +131,6 @@ private:
     // The samples the measuring passes take at a time.
     static constexpr int tailleTravail = 256;
 
-    using Flottants4 = float __attribute__ ((vector_size (16)));
-    using Entiers4 = int32_t __attribute__ ((vector_size (16)));
-    using Doubles2 = double __attribute__ ((vector_size (16)));
-
     // A stretch's largest input magnitude, reduction and band/voice ratio.
     struct Maxima
     {
