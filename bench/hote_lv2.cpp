@@ -28,6 +28,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -480,6 +481,25 @@ int auRepos (LilvWorld* monde, const LilvPlugin* greffon, int n, double secondes
     return static_cast<int> (instances.size()) == n ? 0 : 1;
 }
 
+// The system's plug-ins loaded, the one named by URI handed to faire; its exit status, or 1 when
+// no plug-in has that URI.
+int avecGreffon (const char* texteUri,
+                 const std::function<int (LilvWorld*, const LilvPlugin*)>& faire)
+{
+    LilvWorld* monde = lilv_world_new();
+    lilv_world_load_all (monde);
+    LilvNode* uri = lilv_new_uri (monde, texteUri);
+    const LilvPlugin* greffon = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
+    int statut = 1;
+    if (greffon == nullptr)
+        std::fprintf (stderr, "greffon introuvable : %s\n", texteUri);
+    else
+        statut = faire (monde, greffon);
+    lilv_node_free (uri);
+    lilv_world_free (monde);
+    return statut;
+}
+
 // velouta-hote-lv2 --repos N URI SECONDES: N instances connected and activated, never run, for
 // SECONDES; what an idle plug-in costs the machine (bench/reveils.sh counts its threads' wake-ups).
 int principalAuRepos (int argc, char** argv)
@@ -490,18 +510,9 @@ int principalAuRepos (int argc, char** argv)
         std::fprintf (stderr, "usage : %s --repos N URI SECONDES\n", argv[0]);
         return 2;
     }
-    LilvWorld* monde = lilv_world_new();
-    lilv_world_load_all (monde);
-    LilvNode* uri = lilv_new_uri (monde, argv[3]);
-    const LilvPlugin* greffon = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
-    int statut = 1;
-    if (greffon == nullptr)
-        std::fprintf (stderr, "greffon introuvable : %s\n", argv[3]);
-    else
-        statut = auRepos (monde, greffon, n, std::atof (argv[4]));
-    lilv_node_free (uri);
-    lilv_world_free (monde);
-    return statut;
+    return avecGreffon (argv[3],
+                        [&] (LilvWorld* monde, const LilvPlugin* greffon)
+                        { return auRepos (monde, greffon, n, std::atof (argv[4])); });
 }
 } // namespace
 
@@ -529,16 +540,7 @@ int main (int argc, char** argv)
                       argv[0]);
         return 2;
     }
-    LilvWorld* monde = lilv_world_new();
-    lilv_world_load_all (monde);
-    LilvNode* uri = lilv_new_uri (monde, argv[1]);
-    const LilvPlugin* greffon = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (monde), uri);
-    int statut = 1;
-    if (greffon == nullptr)
-        std::fprintf (stderr, "greffon introuvable : %s\n", argv[1]);
-    else
-        statut = executer (monde, greffon, argc, argv, options);
-    lilv_node_free (uri);
-    lilv_world_free (monde);
-    return statut;
+    return avecGreffon (argv[1],
+                        [&] (LilvWorld* monde, const LilvPlugin* greffon)
+                        { return executer (monde, greffon, argc, argv, options); });
 }
