@@ -29,51 +29,17 @@ set -uo pipefail
 
 standalone=$1 rendu=$2
 ici=$(cd "$(dirname "$0")" && pwd)
-xvfb=${XVFB:-Xvfb} xwininfo=${XWININFO:-xwininfo} xprop=${XPROP:-xprop}
+xwininfo=${XWININFO:-xwininfo} xprop=${XPROP:-xprop}
 valider=${DESKTOP_FILE_VALIDATE:-desktop-file-validate}
 prefixe=velouta-autonome
-travail=$(mktemp -d /tmp/velouta-autonome.XXXXXX)
-# shellcheck source=../verifications.sh
-. "$ici/../verifications.sh"
-declare -a pids_xvfb
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
+preparer_travail velouta-autonome
 declare -A pids
 
-nettoyer() {
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
-  for pid in "${pids_xvfb[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  if [ -z "${VELOUTA_GARDER:-}" ]; then
-    rm -rf "$travail"
-  else
-    echo "$prefixe : dossier de travail gardé : $travail"
-  fi
-}
-trap nettoyer EXIT
-
-abandon() {
-  echo "$prefixe : $1"
-  exit 1
-}
-
-# The framework's text form of a block (MemoryBlock::toBase64Encoding): the byte count, a dot,
-# then six bits a character, least significant first, from its own alphabet; and back.
-alphabet='.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+'
-en_texte() {
-  A=$alphabet perl -e '
-    local $/; my $octets = <STDIN>;
-    my $bits = unpack ("b*", $octets);
-    $bits .= "0" x ((6 - length ($bits) % 6) % 6);
-    print length ($octets), ".",
-      join ("", map { substr ($ENV{A}, oct ("0b" . reverse $_), 1) } $bits =~ /(.{6})/g);'
-}
 # The saved filterState of a settings file, decoded to its block on standard output.
 etat_enregistre() {
-  A=$alphabet perl -e '
-    local $/; my $xml = <STDIN>;
-    $xml =~ /<VALUE name="filterState" val="(\d+)\.([^"]*)"/ or exit 1;
-    my ($taille, $chiffres) = ($1, $2);
-    my $bits = join ("", map { scalar reverse sprintf ("%06b", index ($ENV{A}, $_)) } split //, $chiffres);
-    print pack ("b*", substr ($bits, 0, $taille * 8));' <"$1"
+  sed -n 's/.*<VALUE name="filterState" val="\([0-9]*\.[^"]*\)".*/\1/p' "$1" | head -n 1 | de_texte_juce
 }
 # A block of XML as the framework writes one (copyXmlToBinary): its magic, the text's length,
 # the text and a final 0.
@@ -87,7 +53,7 @@ sox -n -r 48000 -c 2 "$travail/silence.wav" trim 0 0.1 2>/dev/null || abandon "s
   abandon "le renderer a échoué"
 "$rendu" "$travail/silence.wav" "$travail/r.wav" --threshold -30 --mode wide \
   --state-out "$travail/reglage.bin" >/dev/null || abandon "le renderer a échoué"
-reel=$(en_texte <"$travail/reglage.bin")
+reel=$(en_texte_juce <"$travail/reglage.bin")
 
 # The hostile states, each the value of filterState in an otherwise sound file.
 declare -A etats=(
@@ -95,8 +61,8 @@ declare -A etats=(
   [taille-enorme]='99999999999.AAAA'
   [taille-entiere-enorme]='2000000000.AAAA'
   [tronque]=${reel:0:$((${#reel} / 2))}
-  [imbrique]=$(perl -e 'print "<VELOUTA>", "<a>" x 50000' | bloc_xml | en_texte)
-  [autre-racine]=$(printf '<?xml version="1.0"?>\n<AUTRE/>' | bloc_xml | en_texte)
+  [imbrique]=$(perl -e 'print "<VELOUTA>", "<a>" x 50000' | bloc_xml | en_texte_juce)
+  [autre-racine]=$(printf '<?xml version="1.0"?>\n<AUTRE/>' | bloc_xml | en_texte_juce)
   [charabia]='zz%%!!pas un état'
 )
 # The cases where the settings file itself is refused, by how it is made.
@@ -117,16 +83,8 @@ reglages() { # HOME [ETAT] [CLES-EN-PLUS]
 # A virtual display of that size (a free number, chosen by the server itself), its name in
 # `affichage`. It announces its work area as a desktop does; the framework reads the screens'
 # scale only then. -noreset keeps that announcement when its last client leaves.
-affichage=
 ecran() { # LARGEURxHAUTEUR
-  local f=$travail/affichage-$1
-  exec 3>"$f"
-  "$xvfb" -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset >"$f.log" 2>&1 &
-  pids_xvfb+=($!)
-  exec 3>&-
-  for _ in $(seq 50); do [ -s "$f" ] && break; sleep 0.1; done
-  [ -s "$f" ] || abandon "le serveur d'affichage $1 n'a pas démarré"
-  affichage=":$(head -n 1 "$f")"
+  lancer_xvfb "$1" -noreset || abandon "arrêt"
   DISPLAY=$affichage "$xprop" -root -f _NET_WORKAREA 32cccc -set _NET_WORKAREA "0, 0, ${1/x/, }" ||
     abandon "xprop a échoué"
 }
@@ -136,43 +94,34 @@ ecran 1100x760
 DISPLAY=$affichage
 export DISPLAY
 
-lancer() { # CAS [IGNORER-SIGHUP]
+lancer_cas() { # CAS [IGNORER-SIGHUP]
   local maison=$travail/$1
   mkdir -p "$maison/config/glib-2.0/settings" "$maison/cache"
   # The desktop's scale as a GNOME desktop sets it (1 unless ECHELLE says otherwise).
   printf '[org/gnome/desktop/interface]\nscaling-factor=uint32 %s\n' "${ECHELLE:-1}" \
     >"$maison/config/glib-2.0/settings/keyfile"
-  (
-    [ -n "${2:-}" ] && trap '' HUP
-    HOME=$maison XDG_CONFIG_HOME=$maison/config XDG_CACHE_HOME=$maison/cache \
-      GSETTINGS_BACKEND=keyfile exec "$standalone"
-  ) >"$maison/sortie.log" 2>&1 </dev/null &
-  pids[$1]=$!
+  lancer "pids[$1]" "$maison/sortie.log" standalone_chez "$maison" "${2:-}"
+}
+standalone_chez() { # HOME [IGNORER-SIGHUP]
+  [ -n "$2" ] && trap '' HUP
+  HOME=$1 XDG_CONFIG_HOME=$1/config XDG_CACHE_HOME=$1/cache GSETTINGS_BACKEND=keyfile exec "$standalone"
 }
 
-# Sends the signals, then waits up to 15 s for the end; `code` is then the exit status, or
-# "bloqué".
-code=
+# Sends the signals, then waits up to 15 s for the end; `code` is then the exit status, or what
+# kept it from ending.
+code=''
 terminer() { # CAS SIGNAL...
-  local cas=$1 pid=${pids[$1]}
+  local cas=$1
   shift
-  for signal in "$@"; do kill -"$signal" "$pid" 2>/dev/null; sleep 0.05; done
-  for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    code=bloqué
-  else
-    wait "$pid"
-    code=$?
-  fi
+  quitter "${pids[$cas]}" 15 "$@"
+  code=$code_sortie
   unset "pids[$cas]"
 }
 
 for cas in "${!etats[@]}"; do
   reglages "$travail/$cas" "${etats[$cas]}"
   cp "$travail/$cas/.config/Velouta.settings" "$travail/$cas/original"
-  lancer "$cas"
+  lancer_cas "$cas"
 done
 for cas in "${fichiers[@]}"; do
   f=$travail/$cas/.config/Velouta.settings
@@ -183,13 +132,13 @@ for cas in "${fichiers[@]}"; do
     enorme) reglages "$travail/$cas" "$reel" "<VALUE name=\"bourre\" val=\"$(head -c 1200000 /dev/zero | tr '\0' x)\"/>"
       cp "$f" "$travail/$cas/original" ;;
   esac
-  lancer "$cas"
+  lancer_cas "$cas"
 done
 # Each case names the signals it gets, in order.
 signaux=(TERM HUP TERM-HUP-TERM)
 for cas in "${signaux[@]}" HUP-ignore; do
   reglages "$travail/$cas" "$reel"
-  lancer "$cas" "$([ "$cas" = HUP-ignore ] && echo oui)"
+  lancer_cas "$cas" "$([ "$cas" = HUP-ignore ] && echo oui)"
 done
 # The window's cases: the screen, the desktop's scale, and the position the settings saved
 # (logical pixels), if any. 1x is the reference: it opens unscaled on any usual screen.
@@ -206,7 +155,7 @@ for cas in "${!fenetres[@]}"; do
   [ -n "${affichages[$taille]:-}" ] || { ecran "$taille"; affichages[$taille]=$affichage; }
   [ -n "$x" ] && reglages "$travail/$cas" "" \
     "<VALUE name=\"windowX\" val=\"$x\"/><VALUE name=\"windowY\" val=\"$y\"/>"
-  DISPLAY=${affichages[$taille]} ECHELLE=$echelle lancer "$cas"
+  DISPLAY=${affichages[$taille]} ECHELLE=$echelle lancer_cas "$cas"
 done
 sleep 3
 

@@ -25,8 +25,9 @@
 #   a_la_fin COMMAND           a command (one string, evaluated) the exit runs first, last given first
 #   environnement_prive        HOME, XDG_{CONFIG,CACHE,DATA,STATE}_HOME and XDG_RUNTIME_DIR (mode 700)
 #                              under travail; nothing inherited points at the user's D-Bus or PipeWire
-#   installer_bundle lv2|vst3 BUNDLE   a copy of BUNDLE, alone in a private LV2_PATH or VST3_PATH
-#                              (VELOUTA_SYSTEME: the path is BUNDLE's own folder); sets bundle_installe
+#   installer_bundle lv2|vst3 BUNDLE   a copy of BUNDLE, alone in a private LV2_PATH or VST3_PATH,
+#                              the other one empty (VELOUTA_SYSTEME: the path is BUNDLE's own
+#                              folder); sets bundle_installe
 # Processes
 #   lancer [-g] [-a] [-e INPUT] VAR LOG COMMAND...   starts COMMAND in the background, standard input
 #                              from INPUT (/dev/null by default), output to LOG (-a appends), in a
@@ -71,6 +72,7 @@
 #   valeur_etat STATE SYMBOL   the value SYMBOL has in a state the renderer saved (--state-out)
 #   en_texte_juce              standard input in the framework's text form of a block (MemoryBlock::
 #                              toBase64Encoding), as settings files keep a plug-in's state
+#   de_texte_juce              that text form on standard input back to the block; false if it is not one
 
 # The plug-in's seven settings, by their control ports' symbols.
 reglages_velouta=(seuil frequence plage mode ecoute sortie mix)
@@ -122,21 +124,19 @@ environnement_prive() {
 # A copy rather than a link: a rebuild during the run cannot change what the host loads. The folder
 # is not named "lv2": a host started in the working folder may read a relative "lv2" as its own.
 installer_bundle() {
-  local format=$1 bundle=$2 chemin
-  case $format in
-    lv2) chemin=$travail/greffons/lv2 ;;
-    vst3) chemin=$travail/greffons/vst3 ;;
-    *) abandon "format de bundle inconnu : $format" ;;
-  esac
+  local format=$1 bundle=$2
+  case $format in lv2 | vst3) ;; *) abandon "format de bundle inconnu : $format" ;; esac
+  # The other format's path holds nothing: the host sees no other plug-in.
+  export LV2_PATH=$travail/greffons/lv2 VST3_PATH=$travail/greffons/vst3
+  mkdir -p "$LV2_PATH" "$VST3_PATH"
   if [ -n "${VELOUTA_SYSTEME:-}" ]; then
-    chemin=$(dirname "$bundle")
     bundle_installe=$bundle
-  else
-    mkdir -p "$chemin"
-    bundle_installe=$chemin/Velouta.$format
-    cp -rL "$bundle" "$bundle_installe" || abandon "copie de $bundle impossible"
+    if [ "$format" = lv2 ]; then LV2_PATH=$(dirname "$bundle"); else VST3_PATH=$(dirname "$bundle"); fi
+    return 0
   fi
-  if [ "$format" = lv2 ]; then export LV2_PATH=$chemin; else export VST3_PATH=$chemin; fi
+  bundle_installe=$travail/greffons/$format/Velouta.$format
+  # Its dates too: a host that caches what it found compares them with its cache.
+  cp -rL --preserve=timestamps "$bundle" "$bundle_installe" || abandon "copie de $bundle impossible"
 }
 
 lancer() {
@@ -357,13 +357,24 @@ valeur_etat() {
   grep -a -o "id=\"$2\" value=\"[^\"]*\"" "$1" | sed 's/.*value="\(.*\)"/\1/'
 }
 
+# Six bits a character, least significant first, from the framework's own alphabet.
+_alphabet_juce='.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+'
+
 en_texte_juce() {
-  perl -e '
+  A=$_alphabet_juce perl -e '
     local $/;
     my $octets = <STDIN>;
-    my $alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
     my $bits = unpack ("b*", $octets);
     $bits .= "0" x ((6 - length ($bits) % 6) % 6);
     print length ($octets), ".",
-      join ("", map { substr ($alphabet, oct ("0b" . reverse $_), 1) } $bits =~ /(.{6})/g);'
+      join ("", map { substr ($ENV{A}, oct ("0b" . reverse $_), 1) } $bits =~ /(.{6})/g);'
+}
+
+de_texte_juce() {
+  A=$_alphabet_juce perl -e '
+    local $/; my $texte = <STDIN>;
+    $texte =~ /^(\d+)\.(\S*)/ or exit 1;
+    my ($taille, $chiffres) = ($1, $2);
+    my $bits = join ("", map { scalar reverse sprintf ("%06b", index ($ENV{A}, $_)) } split //, $chiffres);
+    print pack ("b*", substr ($bits, 0, $taille * 8));'
 }
