@@ -29,6 +29,8 @@ tests=(
   fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev lld xvfb clang-format
   jackd2 audacity pipewire pipewire-bin ffmpeg jalv x11-utils
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  ecasound lv2proc lv2file
   gdb strace libcurl4-openssl-dev libfontconfig1-dev ladspa-sdk
   lintian desktop-file-utils
 )

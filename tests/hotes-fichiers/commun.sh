@@ -1,0 +1,68 @@
+# shellcheck shell=bash disable=SC2154,SC2034
+# What the tests of the command-line hosts that render a whole file through the LV2 share
+# (tester-gstreamer.sh, tester-ecasound.sh, tester-lv2proc.sh, tester-lv2file.sh), on the host
+# tests' library. Each test sources this file with its usage's arguments, defines
+#   rendre_hote ENTREE SORTIE   the host's command: ENTREE through Velouta into SORTIE, with
+#                               Threshold -30 dB and Mode Wide; its status
+#   latence_compensee           1 when the host takes the plug-in's reported latency off its
+#                               output (0 by default)
+# and calls rendre_et_comparer HOST-NAME.
+#
+# Usage of each test: tester-HOST.sh BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VELOUTA-ALIGNER VOIX
+#
+# The host gets the mono voice on both channels, as 32-bit floats (every 24-bit sample exactly,
+# and a float file out of the hosts that write what they read), followed by 0.1 s of silence so
+# that a host's lag cuts nothing of the voice. Where the voice lands in its output is searched,
+# not assumed (velouta-aligner, on the left channel); then both channels must equal the renderer's
+# output of the same voice at the same settings within its 24-bit rounding, the lag before it
+# must be digital silence, and the lag must be what the host does with the plug-in's reported
+# latency: none of these hosts compensates it unless its test says so, and their output is then
+# Velouta's 1.5 ms look-ahead late.
+
+bundle=$1 rendu=$2 comparer=$3 aligner=$4 voix=$5
+uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
+reglage="seuil −30 dB, Wide"
+options_rendu=(--threshold -30 --mode wide)
+
+ici=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
+
+# The plug-in's latency at the voice's rate: 1.5 ms, rounded to the nearest sample.
+latence_velouta() {
+  local frequence
+  frequence=$(soxi -r "$voix") || abandon "lecture de $voix impossible"
+  echo $(((frequence * 15 + 5000) / 10000))
+}
+
+rendre_et_comparer() {
+  local hote=$1 n
+  preparer_travail "velouta-$hote"
+  environnement_prive
+  installer_bundle lv2 "$bundle"
+  latence=$(latence_velouta)
+  n=$(soxi -s "$voix") || abandon "lecture de $voix impossible"
+
+  local entree=$travail/entree.wav reference=$travail/rendu.wav sortie=$travail/sortie-$hote.wav
+  sox -V1 -D "$voix" -e floating-point -b 32 "$entree" remix 1 1 pad 0 0.1 || abandon "sox a échoué"
+  "$rendu" "$voix" "$reference" "${options_rendu[@]}" >/dev/null || abandon "le renderer a échoué"
+  if ! rendre_hote "$entree" "$sortie" >"$travail/$hote.log" 2>&1 || [ ! -s "$sortie" ]; then
+    journal "$hote a échoué" "$travail/$hote.log"
+    abandon "pas de rendu de $hote"
+  fi
+
+  sox -V1 -D "$sortie" -e floating-point -b 32 "$travail/gauche.wav" remix 1 || abandon "sox a échoué"
+  aligner "$reference" "$travail/gauche.wav" "$travail/gauche-alignee.wav" ||
+    abandon "la voix est introuvable dans la sortie de $hote : $alignement"
+  local attendu=$latence
+  [ "${latence_compensee:-0}" = 0 ] || attendu=0
+  verdict "retard" "$([ "$decalage_aligne" = "$attendu" ] && echo 0 || echo 1)" \
+    "$decalage_aligne échantillons, $attendu attendus (latence de Velouta : $latence)"
+
+  # The lag, then exactly the voice's length.
+  sox -V1 -D "$sortie" "$travail/sortie-recalee.wav" trim 0 "$((n + decalage_aligne))s" ||
+    abandon "sox a échoué"
+  verifier "retard de $decalage_aligne échantillons, contre le renderer ($reglage)" "$reference" \
+    "$travail/sortie-recalee.wav" --saut "$decalage_aligne"
+  bilan
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Velouta in ecasound (-elv2), which runs one instance on the chain's two channels. ecasound takes
+# an LV2's settings by position: one value for each control port, inputs and outputs alike, in the
+# ports' order, and it sets every port left out to 0, not to its default (the `enabled` port
+# included, which would bypass the plug-in). So the list is made from the bundle's own
+# description (lv2info): every control port's default, Threshold and Mode replaced. ecasound does
+# not compensate the plug-in's latency. What is checked, and how: commun.sh.
+# Every figure goes out on a line starting with "velouta-ecasound :".
+set -uo pipefail
+. "$(dirname "$0")/commun.sh"
+
+# The control ports in order as "symbol default", an output port's default 0 (ecasound only
+# writes the value into the port, which the plug-in overwrites).
+ports_de_controle() {
+  "${LV2INFO:-lv2info}" "$uri" | awk '
+    function sortir() { if (controle) print symbole, (defaut == "" ? 0 : defaut) }
+    /^\tPort [0-9]+:$/ { sortir(); controle = 0; symbole = ""; defaut = "" }
+    /#ControlPort$/ { controle = 1 }
+    $1 == "Symbol:" { symbole = $2 }
+    $1 == "Default:" { defaut = $2 }
+    END { sortir() }'
+}
+
+rendre_hote() {
+  local parametres='' symbole defaut
+  while read -r symbole defaut; do
+    case $symbole in
+      seuil) defaut=-30 ;;
+      mode) defaut=1 ;;
+    esac
+    parametres+=,$defaut
+  done < <(ports_de_controle)
+  echo "ecasound -elv2 : $parametres"
+  [[ $parametres == *,-30*,1* ]] || { echo "seuil et mode introuvables parmi les ports"; return 1; }
+  # ecasound's own WAV reader takes no WAVE_FORMAT_EXTENSIBLE file, which sox writes for floats.
+  "${ECASOUND:-ecasound}" -q -f:f32,2,48000 -i "sndfile,$1" -o "$2" -elv2:"$uri$parametres" </dev/null
+}
+
+rendre_et_comparer ecasound
