@@ -89,7 +89,11 @@ uint32_t BundleLv2::nombrePorts() const
     return lilv_plugin_get_num_ports (plugin);
 }
 
-Lv2Essai::Lv2Essai (FormeBloc forme, int64_t longueur, const char* symbole, bool brancherMessages)
+Lv2Essai::Lv2Essai (FormeBloc forme,
+                    int64_t longueur,
+                    const char* symbole,
+                    bool brancherMessages,
+                    Fournies fournies)
     : bundle (BundleLv2::le())
 {
     bibliotheque = dlopen (bundle.bibliotheque.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -120,6 +124,11 @@ Lv2Essai::Lv2Essai (FormeBloc forme, int64_t longueur, const char* symbole, bool
     std::vector<const LV2_Feature*> fonctions {&fCarte, &fInverse};
     if (forme != FormeBloc::absente)
         fonctions.insert (fonctions.end(), {&fOptions, &fBorne});
+    if (fournies != Fournies::toutes)
+    {
+        fonctions.assign (fournies == Fournies::sansCarte ? 1 : 0, &fBorne);
+        brancherMessages = false;
+    }
     fonctions.push_back (nullptr);
 
     handle = descripteur->instantiate (descripteur, 48000.0, VELOUTA_LV2, fonctions.data());

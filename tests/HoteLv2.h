@@ -28,6 +28,15 @@ enum class FormeBloc
     absente, // no options feature and no bounded-block-length promise (ffmpeg 5.1)
 };
 
+// What else the host hands to instantiate: every feature it has, some but no URI map (nor the
+// options, whose keys are URIDs), or none at all (lv2proc and ecasound).
+enum class Fournies
+{
+    toutes,
+    sansCarte,
+    aucune,
+};
+
 // The built bundle, described through lilv, and its URIDs.
 struct BundleLv2
 {
@@ -59,11 +68,13 @@ public:
     // by default), the block length given as `forme` with the value `longueur`. Through another
     // entry point, only whether it starts is tried: no port is connected, nothing may run.
     // With `brancherMessages` false, the message ports stay unconnected, as hosts that speak only
-    // audio and control ports leave them (PipeWire's filter chain).
+    // audio and control ports leave them (PipeWire's filter chain); a host without a URI map can
+    // forge no message, and leaves them so too.
     explicit Lv2Essai (FormeBloc forme = FormeBloc::int4,
                        int64_t longueur = 512,
                        const char* symbole = "lv2_descriptor",
-                       bool brancherMessages = true);
+                       bool brancherMessages = true,
+                       Fournies fournies = Fournies::toutes);
     ~Lv2Essai();
 
     bool valide() const { return handle != nullptr; }

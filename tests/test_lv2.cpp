@@ -18,12 +18,15 @@
 
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 using aides::FormeBloc;
+using aides::Fournies;
 using aides::Lv2Essai;
 
 namespace
@@ -168,6 +171,121 @@ TEST (Lv2, SansPortsDeMessagesLePluginTraiteCommeAvec)
     }
     EXPECT_EQ (obtenu, attendu);
     EXPECT_EQ (reference.etatSauve()["seuil"], -40.0f);
+}
+
+// lv2proc and ecasound hand no feature at all, other hosts some but no URI map: the plug-in starts
+// on its own map and renders what it renders for a host with every feature, not its bypass.
+TEST (Lv2, SansCarteDUriLePluginTraiteCommeAvec)
+{
+    const auto voix = voixSifflante (4096);
+    const auto rendre = [&] (Fournies fournies, float actif)
+    {
+        Lv2Essai p (FormeBloc::absente, 1024, "lv2_descriptor", false, fournies);
+        EXPECT_TRUE (p.valide());
+        if (!p.valide())
+            return std::vector<float> {};
+        p.port ("seuil", -40.0f);
+        p.port ("mode", 1.0f);
+        p.port ("enabled", actif);
+        std::vector<float> sortie;
+        for (std::size_t debut = 0; debut < voix.size(); debut += 1024)
+        {
+            const auto s = p.executer (
+                std::vector<float> (voix.begin() + (long)debut, voix.begin() + (long)debut + 1024));
+            sortie.insert (sortie.end(), s.begin(), s.end());
+        }
+        return sortie;
+    };
+    const auto attendu = rendre (Fournies::toutes, 1.0f);
+    ASSERT_NE (attendu, rendre (Fournies::toutes, 0.0f)) << "le rendu de référence est contourné";
+    for (const auto fournies : {Fournies::sansCarte, Fournies::aucune})
+        EXPECT_EQ (rendre (fournies, 1.0f), attendu)
+            << (fournies == Fournies::aucune ? "sans aucune fonction" : "sans urid:map");
+}
+
+// What hosts refuse a plug-in for, read from the bundle: Mixxx and lv2proc any required feature,
+// ecasound a port neither audio nor control unless its connection is optional; and GStreamer
+// presents every toggled port as off whatever its default, so none may need to be on, the
+// bypass's enabled port included (on by default, as LV2 means it: processing).
+TEST (Lv2, LaDescriptionNeFermeAucunHote)
+{
+    auto& b = aides::BundleLv2::le();
+    const auto uri = [&] (const char* u) { return lilv_new_uri (b.monde, u); };
+    LilvNodes* exigees = lilv_plugin_get_required_features (b.plugin);
+    EXPECT_EQ (lilv_nodes_size (exigees), 0u);
+    lilv_nodes_free (exigees);
+
+    LilvNode* audio = uri (LV2_CORE__AudioPort);
+    LilvNode* controle = uri (LV2_CORE__ControlPort);
+    LilvNode* optionnel = uri (LV2_CORE__connectionOptional);
+    LilvNode* interrupteur = uri (LV2_CORE__toggled);
+    LilvNode* actif = uri (LV2_CORE_PREFIX "enabled");
+    std::vector<float> defauts (b.nombrePorts());
+    lilv_plugin_get_port_ranges_float (b.plugin, nullptr, nullptr, defauts.data());
+    for (uint32_t k = 0; k < b.nombrePorts(); ++k)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index (b.plugin, k);
+        const std::string symbole = lilv_node_as_string (lilv_port_get_symbol (b.plugin, port));
+        if (!lilv_port_is_a (b.plugin, port, audio) && !lilv_port_is_a (b.plugin, port, controle))
+        {
+            EXPECT_TRUE (lilv_port_has_property (b.plugin, port, optionnel)) << symbole;
+        }
+        if (lilv_port_has_property (b.plugin, port, interrupteur))
+        {
+            EXPECT_EQ (defauts[k], 0.0f) << symbole;
+        }
+    }
+    const LilvPort* bypass = lilv_plugin_get_port_by_designation (b.plugin, nullptr, actif);
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (defauts[lilv_port_get_index (b.plugin, bypass)], 1.0f);
+    for (auto* n : {audio, controle, optionnel, interrupteur, actif})
+        lilv_node_free (n);
+}
+
+// Each instance connects by the numbers the bundle's description gives, read there when it starts:
+// a description numbered otherwise than the layer expects is refused with a reason, not guessed.
+TEST (Lv2, LaNumerotationDesPortsEstCelleDeLaDescription)
+{
+    auto& b = aides::BundleLv2::le();
+    std::ifstream fichier (std::string (VELOUTA_LV2) + "/dsp.ttl");
+    std::stringstream flux;
+    flux << fichier.rdbuf();
+    const std::string dsp = flux.str();
+    const auto lue = velouta::lv2::lireNumerotation (dsp);
+    ASSERT_EQ (lue.erreur, "");
+    LilvNode* audio = lilv_new_uri (b.monde, LV2_CORE__AudioPort);
+    EXPECT_EQ (lue.ports.audio, lilv_plugin_get_num_ports_of_class (b.plugin, audio, nullptr));
+    lilv_node_free (audio);
+    EXPECT_EQ (lue.ports.atomesEntree, b.indice ("in"));
+    EXPECT_EQ (lue.ports.atomesSortie, b.indice ("out"));
+    EXPECT_EQ (lue.ports.premierReglage, b.indice (velouta::PARAMETRES[0].id));
+
+    const auto index = [] (uint32_t i) { return "\t\tlv2:index " + std::to_string (i) + " ;"; };
+    const auto remplace = [&] (std::string t, const std::string& avant, const std::string& apres)
+    {
+        t.replace (t.find (avant), avant.size(), apres);
+        return t;
+    };
+    const auto premier = lue.ports.premierReglage, entree = lue.ports.atomesEntree;
+    struct Cas
+    {
+        const char* nom;
+        std::string texte;
+    };
+    for (const Cas& c : {
+             Cas {"un port de plus après les réglages",
+                  dsp + "\n<" JucePlugin_LV2URI ">\n\tlv2:port [\n" + index (premier + 7) +
+                      "\n\t\tlv2:symbol \"autre\" ;\n\t] .\n"},
+             Cas {"deux ports au même numéro",
+                  remplace (dsp, index (premier + 1), index (premier))},
+             Cas {"les messages avant l'audio",
+                  remplace (remplace (remplace (dsp, index (0), "@"), index (entree), index (0)),
+                            "@",
+                            index (entree))},
+             Cas {"pas de port de messages",
+                  remplace (dsp, "\t\tlv2:symbol \"in\" ;", "\t\tlv2:symbol \"entree\" ;")},
+         })
+        EXPECT_NE (velouta::lv2::lireNumerotation (c.texte).erreur, "") << c.nom;
 }
 
 // The ports after the framework's own, described from the parameter table, and no nameless preset.

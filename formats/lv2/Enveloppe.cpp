@@ -1,6 +1,8 @@
 // The LV2 entry points hosts find. The framework's LV2 wrapper does the real work; its own entry
 // points are renamed when it is compiled (CMakeLists.txt) and this layer wraps them, to mend what
 // the wrapper does not do for the hosts users have on Linux:
+//  - it requires the host's URI map: a host that gives none (ecasound gives no feature at all,
+//    lv2proc and Mixxx refuse plug-ins that require any) gets the layer's own (CarteUrid);
 //  - it starts only when the host's maximum block length is a 4-byte atom:Int or an atom:Long and
 //    the host gives the options and bounded-block-length features: Audacity 3.2 (an 8-byte
 //    atom:Int) and ffmpeg's filter (no options at all) could not instantiate it. FonctionsHote
@@ -8,13 +10,16 @@
 //    prepared for are cut here;
 //  - it publishes the seven settings only as patch properties, which hosts that speak control
 //    ports only (PipeWire's filter chain, ffmpeg, Audacity's controls) can neither see nor set:
-//    they are also control input ports, numbered after the wrapper's (PortsReglages);
+//    they are also control input ports, numbered after the wrapper's (PortsReglages). Which
+//    numbers the wrapper gives its ports is read from the description it wrote, the one hosts
+//    read, when an instance starts (Numerotation);
 //  - it ignores patch:Get: here it is answered with the settings' current values;
 //  - it writes a preset without a name: the description files are mended as they are written
 //    (Turtle), and the factory presets are added to them.
 // Everything else goes to the wrapper untouched; the handle hosts hold is this layer's, so every
 // entry point that receives one (the state interface, the window's instance access) is wrapped.
 
+#include "CarteUrid.h"
 #include "FonctionsHote.h"
 #include "PortsReglages.h"
 #include "Turtle.h"
@@ -52,16 +57,19 @@ namespace
         return *d;
     }
 
-    // The wrapper numbers its ports: the audio inputs, the audio outputs (the first of the
-    // preferred channel configurations), then the atom input, the atom output, latency,
-    // freeWheeling and enabled. The description is checked against it when it is written
-    // (ecrireDescription).
-    constexpr short configurations[][2] {JucePlugin_PreferredChannelConfigurations};
-    constexpr uint32_t nbPortsAudio =
-        static_cast<uint32_t> (configurations[0][0] + configurations[0][1]);
-    constexpr uint32_t portAtomesEntree = nbPortsAudio;
-    constexpr uint32_t portAtomesSortie = nbPortsAudio + 1;
-    constexpr uint32_t premierPortReglage = nbPortsAudio + 5;
+    // The wrapper's port numbers are its own (today the audio ports, then its message ports and
+    // three controls) and it writes them into the description; the layer's settings follow them
+    // there. Rather than a copy of that numbering here, which a framework numbering otherwise
+    // would silently break, each instance reads it from the bundle's description, the numbers
+    // every host connects by, and refuses to start if that is not as the layer expects.
+    LectureNumerotation numerotation (const char* bundle)
+    {
+        const auto dsp = juce::File (juce::CharPointer_UTF8 (bundle)).getChildFile ("dsp.ttl");
+        if (!dsp.existsAsFile())
+            return {{}, dsp.getFullPathName().toStdString() + " is missing"};
+        // Line ends as the framework writes them, whatever a copy of the bundle has made of them.
+        return lireNumerotation (dsp.loadFileAsString().replace ("\r\n", "\n").toStdString());
+    }
 
     // Room for the wrapper's own messages in the runs cut from a longer one: its description asks
     // hosts for at least 72 bytes a parameter plus 8192.
@@ -100,23 +108,31 @@ namespace
 
     struct Instance
     {
-        Instance (const LV2_URID_Map& carte, uint32_t bloc)
-            : urids (carte)
+        Instance (const NumerotationPorts& n,
+                  std::unique_ptr<CarteUrid> propre,
+                  const LV2_URID_Map& carte,
+                  uint32_t bloc)
+            : ports (n)
+            , reglages (n.premierReglage)
+            , carteLocale (std::move (propre))
+            , urids (carte)
             , blocMax (bloc)
         {
             sequenceVide.atom = {sizeof (LV2_Atom_Sequence_Body), urids.sequence};
         }
 
         LV2_Handle cadre = nullptr;
+        const NumerotationPorts ports;
         std::array<juce::RangedAudioParameter*, nbParametres> parametres {};
-        PortsReglages reglages {premierPortReglage};
+        PortsReglages reglages;
+        const std::unique_ptr<CarteUrid> carteLocale; // when the host gives no map
         const Urids urids;
         const uint32_t blocMax;
 
         // What the host connected, for the runs cut from a longer one. Hosts that speak only
         // audio and control ports (PipeWire's filter chain) leave the message ports unconnected,
         // which the wrapper does not allow for: it then reads an empty sequence and writes aside.
-        std::array<float*, nbPortsAudio> audio {};
+        std::vector<float*> audio = std::vector<float*> (ports.audio);
         LV2_Atom_Sequence sequenceVide {};
         const LV2_Atom_Sequence* entree = &sequenceVide;
         LV2_Atom_Sequence* sortie = nullptr; // null: not connected, messages go aside
@@ -153,15 +169,23 @@ namespace
                            const char* bundle,
                            const LV2_Feature* const* fonctions)
     {
+        const auto numeros = numerotation (bundle);
+        if (!numeros.erreur.empty())
+        {
+            std::cerr << "Velouta : description illisible (" << numeros.erreur << ").\n";
+            return nullptr;
+        }
         const LV2_URID_Map* carte = nullptr;
         for (auto f = fonctions; f != nullptr && *f != nullptr; ++f)
             if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
                 carte = static_cast<const LV2_URID_Map*> ((*f)->data);
-        if (carte == nullptr)
-            return nullptr;
+        auto propre = carte == nullptr ? std::make_unique<CarteUrid>() : nullptr;
+        if (propre != nullptr)
+            carte = &propre->carte();
 
         const FonctionsHote hote (fonctions, *carte);
-        auto i = std::make_unique<Instance> (*carte, hote.blocMax());
+        auto i =
+            std::make_unique<Instance> (numeros.ports, std::move (propre), *carte, hote.blocMax());
         juce::AudioProcessor* cree = nullptr;
         surCreationProcesseur = [&cree] (juce::AudioProcessor& p) { cree = &p; };
         i->cadre = cadre().instantiate (&cadre(), fe, bundle, hote.liste());
@@ -172,9 +196,11 @@ namespace
                 cadre().cleanup (i->cadre);
             return nullptr;
         }
+        if (i->carteLocale != nullptr)
+            i->carteLocale->figer();
         lierParametres (*i, *cree);
-        cadre().connect_port (i->cadre, portAtomesEntree, &i->sequenceVide);
-        cadre().connect_port (i->cadre, portAtomesSortie, i->ecart());
+        cadre().connect_port (i->cadre, i->ports.atomesEntree, &i->sequenceVide);
+        cadre().connect_port (i->cadre, i->ports.atomesSortie, i->ecart());
         return i.release();
     }
 
@@ -183,15 +209,15 @@ namespace
         auto& i = instance (h);
         if (i.reglages.connecter (port, donnees))
             return;
-        if (port < nbPortsAudio)
+        if (port < i.ports.audio)
             i.audio[port] = static_cast<float*> (donnees);
-        else if (port == portAtomesEntree)
+        else if (port == i.ports.atomesEntree)
         {
             i.entree = donnees != nullptr ? static_cast<const LV2_Atom_Sequence*> (donnees)
                                           : &i.sequenceVide;
             donnees = const_cast<LV2_Atom_Sequence*> (i.entree);
         }
-        else if (port == portAtomesSortie)
+        else if (port == i.ports.atomesSortie)
         {
             i.sortie = static_cast<LV2_Atom_Sequence*> (donnees);
             if (donnees == nullptr)
@@ -248,21 +274,21 @@ namespace
         for (uint32_t fait = 0; fait < n;)
         {
             const uint32_t m = std::min (i.blocMax, n - fait);
-            for (uint32_t p = 0; p < nbPortsAudio; ++p)
+            for (uint32_t p = 0; p < i.ports.audio; ++p)
                 if (i.audio[p] != nullptr)
                     relier (p, i.audio[p] + fait);
             if (fait > 0)
             {
-                relier (portAtomesEntree, &i.sequenceVide);
-                relier (portAtomesSortie, i.ecart());
+                relier (i.ports.atomesEntree, &i.sequenceVide);
+                relier (i.ports.atomesSortie, i.ecart());
             }
             cadre().run (i.cadre, m);
             fait += m;
         }
-        for (uint32_t p = 0; p < nbPortsAudio; ++p)
+        for (uint32_t p = 0; p < i.ports.audio; ++p)
             relier (p, i.audio[p]);
-        relier (portAtomesEntree, const_cast<LV2_Atom_Sequence*> (i.entree));
-        relier (portAtomesSortie, i.sortie != nullptr ? i.sortie : i.ecart());
+        relier (i.ports.atomesEntree, const_cast<LV2_Atom_Sequence*> (i.entree));
+        relier (i.ports.atomesSortie, i.sortie != nullptr ? i.sortie : i.ecart());
     }
 
     void executer (LV2_Handle h, uint32_t n)
@@ -390,7 +416,7 @@ namespace
             std::cerr << fichier.getFullPathName() << ": " << resultat.erreur << '\n';
             return false;
         }
-        return fichier.replaceWithText (resultat.texte);
+        return fichier.replaceWithText (resultat.texte, false, false, "\n");
     }
 
     // The state the wrapper saves for each factory preset: a processor set to the preset's values
@@ -420,10 +446,13 @@ namespace
     bool ecrirePresets (const juce::File& dossier)
     {
         const auto manifeste = dossier.getChildFile ("manifest.ttl");
-        return manifeste.appendText (annoncesPresets (JucePlugin_LV2URI)) &&
+        return manifeste.appendText (annoncesPresets (JucePlugin_LV2URI), false, false, "\n") &&
                dossier.getChildFile ("presets.ttl")
                    .replaceWithText (
-                       presetsLv2 (JucePlugin_LV2URI, cleEtat().toStdString(), etatsPresets()));
+                       presetsLv2 (JucePlugin_LV2URI, cleEtat().toStdString(), etatsPresets()),
+                       false,
+                       false,
+                       "\n");
     }
 
     int ecrireDescription (const char* bibliotheque)
@@ -437,16 +466,21 @@ namespace
         const auto dossier = juce::File::getCurrentWorkingDirectory()
                                  .getChildFile (bibliotheque)
                                  .getParentDirectory();
-        const auto dsp = [] (const std::string& t)
-        {
-            return retoucherDsp (t,
-                                 JucePlugin_LV2URI,
-                                 premierPortReglage,
-                                 {JucePlugin_VersionString, VELOUTA_LICENCE_URI});
+        const auto dsp = [] (const std::string& t) {
+            return retoucherDsp (
+                t, JucePlugin_LV2URI, {JucePlugin_VersionString, VELOUTA_LICENCE_URI});
         };
         const bool ok = retoucher (dossier.getChildFile ("dsp.ttl"), dsp) &&
+                        retoucher (dossier.getChildFile ("ui.ttl"), retoucherUi) &&
                         retoucher (dossier.getChildFile ("manifest.ttl"), retoucherManifeste) &&
                         ecrirePresets (dossier);
+        // What every instance will read of the ports, checked where the build still stops.
+        if (const auto lu = numerotation (dossier.getFullPathName().toRawUTF8());
+            ok && !lu.erreur.empty())
+        {
+            std::cerr << dossier.getFullPathName() << ": " << lu.erreur << '\n';
+            return 1;
+        }
         return ok ? 0 : 1;
     }
 

@@ -58,10 +58,17 @@ std::optional<int64_t> FonctionsHote::lireEntier (const LV2_Options_Option& opti
 FonctionsHote::FonctionsHote (const LV2_Feature* const* hote, const LV2_URID_Map& carte)
 {
     const LV2_URID cleBloc = mapper (carte, LV2_BUF_SIZE__maxBlockLength);
+    bool carteDeLHote = false;
+    for (auto f = hote; f != nullptr && *f != nullptr; ++f)
+        carteDeLHote = carteDeLHote || estUne (*f, LV2_URID__map);
+    // Without its map, a host's option keys and types are numbers nobody can read.
+    if (!carteDeLHote)
+        fonctions.push_back ({LV2_URID__map, const_cast<LV2_URID_Map*> (&carte)});
 
     for (auto f = hote; f != nullptr && *f != nullptr; ++f)
     {
-        if (estUne (*f, LV2_BUF_SIZE__boundedBlockLength))
+        if (estUne (*f, LV2_BUF_SIZE__boundedBlockLength) ||
+            (estUne (*f, LV2_OPTIONS__options) && !carteDeLHote))
             continue;
         if (!estUne (*f, LV2_OPTIONS__options))
         {

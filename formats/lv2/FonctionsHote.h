@@ -6,7 +6,7 @@
 // feature. Real hosts differ: Audacity 3.2 sends the length as an 8-byte atom:Int (a size_t),
 // ffmpeg's filter gives no options at all. Here any numeric length becomes a 4-byte atom:Int, a
 // host that gives none gets a default, and the bound is promised to the wrapper because the
-// layer keeps it (it cuts longer runs).
+// layer keeps it (it cuts longer runs). A host that gives no URI map gets `carte`, the layer's.
 
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -27,6 +27,8 @@ public:
     static constexpr int32_t blocParDefaut = 8192;
     static constexpr int32_t blocPlafond = 65536;
 
+    // `carte` is the host's map or, when it gives none, the one the wrapper is handed: it must
+    // outlive the instance.
     FonctionsHote (const LV2_Feature* const* hote, const LV2_URID_Map& carte);
 
     // Null-terminated, valid while this object lives.

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace velouta::lv2
@@ -15,11 +17,75 @@ namespace
                                                 "\t\turid:map ,\n"
                                                 "\t\topts:options ,\n"
                                                 "\t\tbufs:boundedBlockLength ;\n";
-    constexpr std::string_view exigencesCouche = "\tlv2:requiredFeature\n"
-                                                 "\t\turid:map ;\n"
-                                                 "\tlv2:optionalFeature\n"
+
+    std::size_t compter (const std::string& texte, std::string_view motif)
+    {
+        std::size_t n = 0;
+        for (auto i = texte.find (motif); i != std::string::npos; i = texte.find (motif, i + 1))
+            ++n;
+        return n;
+    }
+
+    // The layer supplies each of them when a host does not (its own URI map, the options and the
+    // bound). Mixxx greys out and lv2proc refuses a plug-in that requires any feature at all.
+    constexpr std::string_view exigencesCouche = "\tlv2:optionalFeature\n"
+                                                 "\t\turid:map ,\n"
                                                  "\t\topts:options ,\n"
                                                  "\t\tbufs:boundedBlockLength ;\n";
+
+    // Mends of the framework's text, each of a passage it writes exactly once.
+    struct Mend
+    {
+        std::string_view avant, apres, pourquoi;
+    };
+    constexpr Mend mendsDsp[] {
+        // The layer feeds a message port the host leaves unconnected (an empty input, an output
+        // set aside); ecasound lists only plug-ins whose ports are audio, control, or optional.
+        {"\t\tlv2:symbol \"in\" ;\n\t\tlv2:name \"In\" ;\n",
+         "\t\tlv2:symbol \"in\" ;\n\t\tlv2:name \"In\" ;\n"
+         "\t\tlv2:portProperty lv2:connectionOptional ;\n",
+         "the message input"},
+        {"\t\tlv2:symbol \"out\" ;\n\t\tlv2:name \"Out\" ;\n",
+         "\t\tlv2:symbol \"out\" ;\n\t\tlv2:name \"Out\" ;\n"
+         "\t\tlv2:portProperty lv2:connectionOptional ;\n",
+         "the message output"},
+        // GStreamer's lv2 element makes every toggled port a boolean property that starts false,
+        // whatever its default: the plug-in would stay bypassed in any pipeline that does not set
+        // enabled=true. lv2:enabled's value is an integer, 1 when processing: as an integer port
+        // of 0 to 1 it keeps its default of 1 there, and hosts find the bypass by its
+        // designation as before (the wrapper reads any value above one half as enabled). It is the
+        // framework's last port, the one its closing bracket follows.
+        {"\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n\t] ;\n",
+         "\t\tlv2:portProperty lv2:integer , lv2:connectionOptional , pprop:notOnGUI ;\n\t] ;\n",
+         "the enabled port's properties"},
+    };
+
+    // Port properties belong to ports, and validators refuse them on patch properties. A switch
+    // says it is one the parameters' way, by its range: hosts then show it as a switch and send
+    // it as an atom:Bool, which the wrapper reads as it reads a float. A choice has no such way:
+    // without lv2:enumeration, hosts that read parameters' properties (the framework's own
+    // hosting among them) show its value as a number instead of its scale point's name, so the
+    // choice keeps it, the one property the validators still refuse.
+    std::string retoucherParametres (std::string& texte)
+    {
+        constexpr std::string_view interrupteur =
+            "\tlv2:portProperty lv2:enumeration , lv2:toggled ;\n";
+        constexpr std::string_view choix = "\tlv2:portProperty lv2:enumeration ;\n";
+        constexpr std::string_view nombre = "\trdfs:range atom:Float ;\n";
+        for (auto ou = texte.find (interrupteur); ou != std::string::npos;
+             ou = texte.find (interrupteur, ou))
+        {
+            const auto bloc = texte.rfind ("\n\n", ou);
+            const auto type = texte.find (nombre, bloc);
+            if (bloc == std::string::npos || type > ou)
+                return "a switch parameter has no float range";
+            texte.erase (ou, interrupteur.size());
+            texte.replace (type, nombre.size(), "\trdfs:range atom:Bool ;\n");
+        }
+        if (compter (texte, "\n\tlv2:portProperty ") != compter (texte, choix))
+            return "a parameter's port properties are not in the form expected";
+        return {};
+    }
 
     // A Turtle decimal: "-20.0", not the integer literal "-20".
     std::string decimal (float v)
@@ -172,12 +238,16 @@ namespace
         return label.find_first_of ("\"\n") == std::string_view::npos;
     }
 
-    std::size_t compter (const std::string& texte, std::string_view motif)
+    // Every mend, or what the framework wrote otherwise.
+    template <std::size_t N> std::string appliquer (std::string& texte, const Mend (&mends)[N])
     {
-        std::size_t n = 0;
-        for (auto i = texte.find (motif); i != std::string::npos; i = texte.find (motif, i + 1))
-            ++n;
-        return n;
+        for (const auto& m : mends)
+        {
+            if (!remplacer (texte, m.avant, m.apres))
+                return "the framework's text for " + std::string (m.pourquoi) +
+                       " is not as expected";
+        }
+        return {};
     }
 
     // A Turtle string: the table's texts are the user's language, quotes and backslashes included.
@@ -229,13 +299,10 @@ namespace
 
 Retouche retoucherDsp (const std::string& dsp,
                        const char* uriPlugin,
-                       uint32_t premierIndex,
                        const Identite& identite,
                        const Table& table)
 {
-    if (compter (dsp, "lv2:index ") != premierIndex)
-        return {dsp,
-                "the framework's ports are not numbered 0 to " + std::to_string (premierIndex - 1)};
+    const auto premierIndex = static_cast<uint32_t> (compter (dsp, "\t\tlv2:index "));
     const auto exigences = dsp.find (exigencesCadre);
     if (exigences == std::string::npos)
         return {dsp, "the framework's required features are not the three expected"};
@@ -246,6 +313,10 @@ Retouche retoucherDsp (const std::string& dsp,
 
     std::string texte = dsp;
     texte.replace (exigences, exigencesCadre.size(), exigencesCouche);
+    if (auto erreur = appliquer (texte, mendsDsp); !erreur.empty())
+        return {dsp, erreur};
+    if (auto erreur = retoucherParametres (texte); !erreur.empty())
+        return {dsp, erreur};
     if (auto erreur = retoucherIdentite (texte, identite); !erreur.empty())
         return {dsp, erreur};
     texte += "\n<" + std::string (uriPlugin) + ">\n\tlv2:port [\n";
@@ -284,6 +355,76 @@ Retouche retoucherManifeste (const std::string& manifeste)
     return {texte, {}};
 }
 
+Retouche retoucherUi (const std::string& ui)
+{
+    // ui:noUserResize is a feature the window declares, which the framework already lists among
+    // its optional features; as extension data it is an error. opts:interface is extension data
+    // the window offers, not a feature it could use. Hosts query neither through these entries:
+    // they read the resize feature and ask extension_data for the interface.
+    constexpr Mend mends[] {
+        {"\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n"
+         "\t\tui:noUserResize ,\n\t\tui:resize ;\n",
+         "\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n\t\tui:resize ;\n",
+         "the window's extension data"},
+        {"\t\topts:interface ,\n\t\topts:options ;\n",
+         "\t\topts:options ;\n",
+         "the window's optional features"},
+    };
+    std::string texte = ui;
+    if (auto erreur = appliquer (texte, mends); !erreur.empty())
+        return {ui, erreur};
+    return {texte, {}};
+}
+
+LectureNumerotation lireNumerotation (const std::string& dsp, const Table& table)
+{
+    std::map<std::string, uint32_t> parSymbole;
+    std::set<uint32_t> indices;
+    uint32_t audio = 0, audioMax = 0;
+    constexpr std::string_view cle = "\t\tlv2:index ", cleSymbole = "\t\tlv2:symbol \"";
+    for (auto ou = dsp.find (cle); ou != std::string::npos; ou = dsp.find (cle, ou + 1))
+    {
+        const auto debut = dsp.rfind ("[\n", ou), fin = dsp.find ("\n\t]", ou);
+        const auto symbole = dsp.find (cleSymbole, debut);
+        uint32_t index = 0;
+        const auto chiffres = dsp.data() + ou + cle.size();
+        if (debut == std::string::npos || fin == std::string::npos || symbole > fin ||
+            std::from_chars (chiffres, dsp.data() + fin, index).ec != std::errc {})
+            return {{}, "a port is not described as the framework does"};
+        const auto nom = symbole + cleSymbole.size();
+        const std::string s = dsp.substr (nom, dsp.find ('"', nom) - nom);
+        if (!parSymbole.emplace (s, index).second || !indices.insert (index).second)
+            return {{}, "two ports are named " + s + " or numbered " + std::to_string (index)};
+        if (dsp.find ("lv2:AudioPort", debut) < fin)
+        {
+            ++audio;
+            audioMax = std::max (audioMax, index);
+        }
+    }
+    NumerotationPorts n;
+    n.audio = audio;
+    const auto numero = [&] (const std::string& s) -> std::optional<uint32_t>
+    {
+        const auto i = parSymbole.find (s);
+        return i == parSymbole.end() ? std::nullopt : std::optional (i->second);
+    };
+    const auto entree = numero ("in"), sortie = numero ("out"), premier = numero (table[0].id);
+    if (!entree || !sortie || !premier)
+        return {{}, "the message ports or the settings' ports are missing"};
+    n.atomesEntree = *entree;
+    n.atomesSortie = *sortie;
+    n.premierReglage = *premier;
+    for (std::size_t k = 0; k < table.size(); ++k)
+        if (numero (std::string (table[k].id)) != n.premierReglage + k)
+            return {{}, "the settings' ports do not follow one another in the table's order"};
+    // The layer hands the wrapper everything below the settings, the audio ports by number.
+    const auto total = static_cast<uint32_t> (parSymbole.size());
+    if (*indices.rbegin() + 1 != total || n.premierReglage + table.size() != total ||
+        (audio > 0 && audioMax != audio - 1))
+        return {{}, "the ports are not the audio ports first and the settings last"};
+    return {n, {}};
+}
+
 std::string uriPreset (const char* uriPlugin, const Prereglage& p)
 {
     return std::string (uriPlugin) + ":preset-" + p.id;
@@ -310,8 +451,11 @@ std::string presetsLv2 (const char* uriPlugin,
 {
     std::string t = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
+    // The wrapper's state key, which the presets use as a property: validators want it declared.
+    ((t += "\n<") += cleEtat) += ">\n\ta rdf:Property ;\n\trdfs:label \"saved state\" .\n";
     for (std::size_t i = 0; i < PREREGLAGES.size(); ++i)
         (t += '\n') += presetLv2 (uriPlugin, PREREGLAGES[i], cleEtat, etats[i], table);
     return t;

@@ -31,14 +31,30 @@ struct Identite
 };
 
 // dsp.ttl: the plug-in's class, licence and version (Identite), the seven settings as control input
-// ports from premierIndex on (after the framework's last port), and the options and
-// bounded-block-length features made optional, since the layer supplies them to the wrapper when a
-// host does not.
+// ports after the framework's last port, no required feature (the layer supplies each one to the
+// wrapper when a host does not), the message ports optional and the enabled port as GStreamer
+// needs it, and what validators refuse of the patch properties.
 Retouche retoucherDsp (const std::string& dsp,
                        const char* uriPlugin,
-                       uint32_t premierIndex,
                        const Identite& identite,
                        const Table& table = PARAMETRES);
+
+// ui.ttl without the extension data and features the LV2 schemas refuse there.
+Retouche retoucherUi (const std::string& ui);
+
+// The port numbers an instance connects by, as the bundle's dsp.ttl gives them.
+struct NumerotationPorts
+{
+    uint32_t audio = 0; // the audio ports are 0 to audio - 1
+    uint32_t atomesEntree = 0, atomesSortie = 0;
+    uint32_t premierReglage = 0; // the settings' ports, in the table's order, are the last
+};
+struct LectureNumerotation
+{
+    NumerotationPorts ports;
+    std::string erreur; // empty when the description is as the layer expects
+};
+LectureNumerotation lireNumerotation (const std::string& dsp, const Table& table = PARAMETRES);
 
 // manifest.ttl without the presets the framework writes for the plug-in's programs: there is a
 // single program, and selecting it changes nothing, so in hosts' preset menus it would only be an
