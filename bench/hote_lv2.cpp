@@ -169,7 +169,7 @@ struct Fonctions
 };
 
 // The index of the control input named by a symbole=valeur pair (prefix excluded), its value
-// in valeur; false, said on stderr, on a malformed pair or an unknown port.
+// in valeur; false, said on stderr, on a malformed pair, an unknown port or an unreadable value.
 bool lirePaire (
     LilvWorld* monde, const LilvPlugin* greffon, const char* paire, uint32_t& index, float& valeur)
 {
@@ -188,8 +188,15 @@ bool lirePaire (
         std::fprintf (stderr, "port inconnu : %s\n", symbole.c_str());
         return false;
     }
+    char* fin = nullptr;
+    const double v = std::strtod (egal + 1, &fin);
+    if (fin == egal + 1 || *fin != '\0' || !std::isfinite (v))
+    {
+        std::fprintf (stderr, "valeur illisible : %s\n", paire);
+        return false;
+    }
     index = lilv_port_get_index (greffon, port);
-    valeur = static_cast<float> (std::atof (egal + 1));
+    valeur = static_cast<float> (v);
     return true;
 }
 
@@ -411,6 +418,14 @@ int executer (
         std::fprintf (stderr, "voix illisible : %s\n", VELOUTA_VOIX_DEMO);
         return 1;
     }
+    char* fin = nullptr;
+    const double secondes = std::strtod (argv[2], &fin);
+    // At most a day: the frame count must fit, and no bench wants more.
+    if (fin == argv[2] || *fin != '\0' || !(secondes > 0.0 && secondes <= 86400.0))
+    {
+        std::fprintf (stderr, "durée invalide (secondes, au plus 86400) : %s\n", argv[2]);
+        return 2;
+    }
     std::vector<float> controles;
     std::vector<Changement> changements;
     if (!lireControles (monde, greffon, argc, argv, controles) ||
@@ -425,7 +440,7 @@ int executer (
     }
     Branchements b;
     brancher (monde, greffon, instance, fonctions.urids, controles, b);
-    const long total = std::lround (std::atof (argv[2]) * fe);
+    const long total = std::lround (secondes * fe);
     lilv_instance_activate (instance);
     const Bilan bilan = fairePasser (instance, b, voix, total, controles, changements, options);
     lilv_instance_deactivate (instance);
