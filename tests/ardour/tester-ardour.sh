@@ -48,52 +48,36 @@ if [ "$(head -c 4 "$lua" | tail -c 3)" != ELF ]; then
   lua=$(sed -n 's/^exec \([^ ]*\) .*/\1/p' "$lua")
 fi
 
-travail=$(mktemp -d /tmp/velouta-ardour.XXXXXX)
-if [ -z "${VELOUTA_GARDER:-}" ]; then
-  trap 'rm -rf "$travail"' EXIT
-else
-  echo "velouta-ardour : dossier de travail gardé : $travail"
-fi
+case $format in vst3 | lv2) ;; *) echo "format inconnu : $format" >&2; exit 2 ;; esac
+case $piste in mono | bus | stereo) ;; *) echo "piste inconnue : $piste" >&2; exit 2 ;; esac
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
+preparer_travail velouta-ardour
 
-# Ardour reads and writes its configuration and caches under these, never the user's; it finds
-# the plug-in only in private folders holding the built bundle.
-export XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
-export LV2_PATH=$travail/lv2 VST3_PATH=$travail/vst3
-if [ -n "${VELOUTA_SYSTEME:-}" ]; then
-  export LV2_PATH=$(dirname "$bundle") VST3_PATH=$(dirname "$bundle")
-fi
+# Ardour reads and writes its configuration and caches under the private home, never the user's;
+# it finds the plug-in only in a private folder holding the bundle under test.
+environnement_prive
+installer_bundle "$format" "$bundle"
 # The stages wait for Ardour to have compensated this latency before each export.
 export VELOUTA_LATENCE=$latence
-mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME" "$LV2_PATH" "$VST3_PATH" "$travail/exports"
+mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$travail/exports"
 cp "$ici/velouta.preset" "$ici/velouta-flottant.format" "$XDG_CONFIG_HOME/ardour7/export/"
-case $format in
-  vst3)
-    [ -n "${VELOUTA_SYSTEME:-}" ] || ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
-    # Headless Ardour only reads its VST3 cache.
-    # (A test build's fault, armed through VELOUTA_FAUTE, is for the stages, not the scan.)
-    LD_LIBRARY_PATH=/usr/lib/ardour7 env -u VELOUTA_FAUTE "$scanner" -q -f "$VST3_PATH/Velouta.vst3" || {
-      echo "velouta-ardour : le scanner VST3 d'Ardour refuse $bundle"
-      exit 1
-    } ;;
-  lv2) [ -n "${VELOUTA_SYSTEME:-}" ] || ln -s "$bundle" "$LV2_PATH/Velouta.lv2" ;;
-  *) echo "format inconnu : $format" >&2; exit 2 ;;
-esac
+if [ "$format" = vst3 ]; then
+  # Headless Ardour only reads its VST3 cache.
+  # (A test build's fault, armed through VELOUTA_FAUTE, is for the stages, not the scan.)
+  LD_LIBRARY_PATH=/usr/lib/ardour7 env -u VELOUTA_FAUTE "$scanner" -q -f "$bundle_installe" ||
+    abandon "le scanner VST3 d'Ardour refuse $bundle"
+fi
 
-case $piste in
-  mono | bus) entree=$voix canaux=1 ;;
-  stereo)
-    entree=$travail/voix-stereo.wav canaux=2
-    n=$(soxi -s "$voix")
-    sox -D "$voix" -c 2 "$entree" remix 1 1v0.5 delay 0 0.0025 trim 0 "${n}s" ;;
-  *) echo "piste inconnue : $piste" >&2; exit 2 ;;
-esac
+entree=$voix canaux=1
+if [ "$piste" = stereo ]; then
+  entree=$travail/voix-stereo.wav canaux=2
+  voix_stereo "$voix" "$entree" || abandon "sox a échoué sur $voix"
+fi
 longueur=$(soxi -s "$entree")
 session=$travail/session
 cas="$format $piste"
-
 prefixe="velouta-ardour : $cas"
-# shellcheck source=../verifications.sh
-. "$ici/../verifications.sh"
 
 # One ardour7-lua process per stage, run under gdb (autopsie.py), which reads the stacks of any
 # death. Ardour 7.3 sometimes dies on a signal in its own code (a heap corruption in its export
@@ -136,11 +120,7 @@ etape() {
 }
 
 # A stage that fails leaves nothing to compare for what depends on it.
-echec_etape() {
-  echecs=$((echecs + 1))
-  bilan
-  exit 1
-}
+echec_etape() { abandon "ce qui suit dépend de cette étape : arrêt"; }
 
 x=$travail/exports
 etape creation "$ici/creer.lua" "$session" "$canaux" "$format" "$entree" "$longueur" "$debut" \
@@ -210,15 +190,14 @@ fi
 
 # The factory presets, in one case only: Ardour loads an LV2 preset the same way on any track.
 prereglage() {
-  local liste=$travail/prereglages.txt id nom valeurs= s v
-  "$rendu" --help | sed -n '/^Préréglages :$/,/^$/s/^  \([^ ]*\)  *\(.*\)$/\1\t\2/p' >"$liste"
+  local liste=$travail/prereglages.txt id nom valeurs='' s v
+  lister_prereglages "$liste" || { verdict "le renderer liste des préréglages" 1 "aucun"; return; }
   id=$(head -n 1 "$liste" | cut -f 1) nom=$(head -n 1 "$liste" | cut -f 2)
-  [ -n "$id" ] || { verdict "le renderer liste des préréglages" 1 "aucun"; return; }
   "$rendu" "$entree" "$x/rendu-prereglage.wav" --block "$blocs" --preset "$id" \
     --state-out "$x/prereglage.etat" >/dev/null || { verdict "rendu de $id" 1 "échec"; return; }
   # Its seven values, from the state the renderer saves at the preset.
-  for s in seuil frequence plage mode ecoute sortie mix; do
-    v=$(grep -a -o "id=\"$s\" value=\"[^\"]*\"" "$x/prereglage.etat" | sed 's/.*value="\(.*\)"/\1/')
+  for s in "${reglages_velouta[@]}"; do
+    v=$(valeur_etat "$x/prereglage.etat" "$s")
     valeurs+="${valeurs:+,}$s=${v:-absent}"
   done
   etape prereglage "$ici/etape.lua" "$session" velouta "$debut" "$longueur" presets \

@@ -24,23 +24,18 @@ ici=$(cd "$(dirname "$0")" && pwd)
 lua=${ARDOUR_LUA:-ardour7-lua}
 scanner=${ARDOUR_VST3_SCANNER:-/usr/lib/ardour7/ardour-vst3-scanner}
 
-travail=$(mktemp -d /tmp/velouta-ardour-prereglages.XXXXXX)
-if [ -z "${VELOUTA_GARDER:-}" ]; then
-  trap 'rm -rf "$travail"' EXIT
-else
-  echo "velouta-ardour : dossier de travail gardé : $travail"
-fi
+prefixe=velouta-ardour
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
+preparer_travail velouta-ardour-prereglages
 
 # Ardour's configuration, caches and plug-ins are private, as in tester-ardour.sh.
-export XDG_CONFIG_HOME=$travail/config XDG_CACHE_HOME=$travail/cache
-export LV2_PATH=$travail/lv2 VST3_PATH=$travail/vst3 HOME=$travail/maison
+environnement_prive
+installer_bundle vst3 "$bundle"
 dossier_presets=$HOME/.vst3/presets/$(basename "$(dirname "$presets")")/$(basename "$presets")
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$LV2_PATH" "$VST3_PATH" "$(dirname "$dossier_presets")"
-if [ -n "${VELOUTA_SYSTEME:-}" ]; then
-  export VST3_PATH=$(dirname "$bundle")
-else
-  ln -s "$bundle" "$VST3_PATH/Velouta.vst3"
-  ln -s "$presets" "$dossier_presets"
+mkdir -p "$(dirname "$dossier_presets")"
+if [ -z "${VELOUTA_SYSTEME:-}" ]; then
+  cp -r "$presets" "$dossier_presets"
   for dossier in /usr/share/vst3/presets /usr/local/share/vst3/presets; do
     [ ! -e "$dossier/${dossier_presets#"$HOME/.vst3/presets/"}" ] ||
       echo "velouta-ardour : attention, Ardour lira aussi $dossier/${dossier_presets#"$HOME/.vst3/presets/"}"
@@ -49,7 +44,7 @@ fi
 "$prereglages" --noms >"$travail/noms.txt" || exit 1
 
 # Headless Ardour only reads its VST3 cache.
-LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q -f "$VST3_PATH/Velouta.vst3" || {
+LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -q -f "$bundle_installe" || {
   echo "velouta-ardour : le scanner VST3 d'Ardour refuse $bundle"
   exit 1
 }
@@ -97,14 +92,14 @@ listes=$?
 # normalised form. Ardour names a preset after its file, which writes a colon and a slash as signs
 # that read the same (tools/PresetsVst3.h).
 charges=1
-"$rendu" --help | sed -n '/^Préréglages :$/,/^$/s/^  \([^ ]*\)  *\(.*\)$/\1\t\2/p' >"$travail/liste.txt"
+lister_prereglages "$travail/liste.txt"
 actions=()
 while IFS=$'\t' read -r id nom; do
   "$rendu" "$voix" "$travail/rendu-$id.wav" --quiet --preset "$id" --state-out "$travail/$id.etat" ||
     { echo "velouta-ardour : le renderer ne rend pas le préréglage $id"; charges=0; continue; }
   valeurs=
-  for s in seuil frequence plage mode ecoute sortie mix; do
-    v=$(grep -a -o "id=\"$s\" value=\"[^\"]*\"" "$travail/$id.etat" | sed 's/.*value="\(.*\)"/\1/')
+  for s in "${reglages_velouta[@]}"; do
+    v=$(valeur_etat "$travail/$id.etat" "$s")
     valeurs+="${valeurs:+,}$s=${v:-absent}"
   done
   fichier=$(printf '%s' "$nom" | sed 's/:/\xe2\x88\xb6/g; s#/#\xe2\x88\x95#g')

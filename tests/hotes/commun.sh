@@ -140,25 +140,26 @@ installer_bundle() {
 }
 
 lancer() {
-  local groupe='' ajout='' entree=/dev/null option OPTIND=1
-  while getopts 'gae:' option; do
-    case $option in
-      g) groupe=setsid ;;
-      a) ajout=1 ;;
-      e) entree=$OPTARG ;;
+  # Names of its own, so that no VAR of the caller's is one of them.
+  local _groupe='' _ajout='' _entree=/dev/null _option OPTIND=1
+  while getopts 'gae:' _option; do
+    case $_option in
+      g) _groupe=setsid ;;
+      a) _ajout=1 ;;
+      e) _entree=$OPTARG ;;
       *) return 2 ;;
     esac
   done
   shift $((OPTIND - 1))
-  local variable=$1 sortie=$2
+  local _variable=$1 _journal=$2
   shift 2
-  if [ -n "$ajout" ]; then
-    _executer $groupe "$@" <"$entree" >>"$sortie" 2>&1 &
+  if [ -n "$_ajout" ]; then
+    _executer $_groupe "$@" <"$_entree" >>"$_journal" 2>&1 &
   else
-    _executer $groupe "$@" <"$entree" >"$sortie" 2>&1 &
+    _executer $_groupe "$@" <"$_entree" >"$_journal" 2>&1 &
   fi
-  printf -v "$variable" %s "$!"
-  _processus+=("$!${groupe:+ groupe}")
+  printf -v "$_variable" %s "$!"
+  _processus+=("$!${_groupe:+ groupe}")
 }
 
 # The job drops the test's traps before its command replaces it.

@@ -60,51 +60,25 @@ sortie_filtre=velouta_micro
 reglages_rendu=(--threshold -30 --mode wide)
 tolerance=1.01
 
+ici=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
 # In memory where there is a tmpfs, for the recorder's sake (above).
-travail=$(mktemp -d /dev/shm/velouta-pipewire.XXXXXX 2>/dev/null || mktemp -d /tmp/velouta-pipewire.XXXXXX)
-processus=()
-arreter_tout() {
-  local p
-  for p in "${processus[@]}"; do kill "$p" 2>/dev/null; done
-  for p in "${processus[@]}"; do wait "$p" 2>/dev/null; done
-  processus=()
-}
-if [ -z "${VELOUTA_GARDER:-}" ]; then
-  trap 'arreter_tout; rm -rf "$travail"' EXIT
-else
-  trap 'arreter_tout' EXIT
-  echo "velouta-pipewire : dossier de travail gardé : $travail"
-fi
+preparer_travail velouta-pipewire /dev/shm
 
 # PipeWire, its clients and the plug-in read and write only under the working folder; nothing
 # inherited may point them at the user's daemon.
-unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME \
-  PIPEWIRE_CONFIG_PREFIX PIPEWIRE_DEBUG PIPEWIRE_LATENCY PIPEWIRE_PROPS PIPEWIRE_NODE \
-  DBUS_SESSION_BUS_ADDRESS
-export HOME=$travail/home XDG_RUNTIME_DIR=$travail/run XDG_CONFIG_HOME=$travail/config \
-  XDG_CACHE_HOME=$travail/cache XDG_STATE_HOME=$travail/etat LV2_PATH=$travail/lv2
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/pipewire" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" \
-  "$LV2_PATH"
-chmod 700 "$XDG_RUNTIME_DIR"
-ln -s "$bundle" "$LV2_PATH/Velouta.lv2"
+environnement_prive
+installer_bundle lv2 "$bundle"
+mkdir -p "$XDG_CONFIG_HOME/pipewire"
 cp "$voix" "$travail/voix.wav"
-
-echecs=0
-verifications=0
-echec() {
-  echecs=$((echecs + 1))
-  echo "velouta-pipewire : $*"
-}
 
 # The users' file with the test's two settings. Each must have been found and changed, or the
 # test would quietly play the file's defaults.
 fichier=$travail/velouta-micro.conf
 regler() { sed -E "s/^(\s*$1\s*=\s*)[-0-9.]+/\1$2/"; }
 regler seuil -30.0 <"$conf" | regler mode 1.0 >"$fichier"
-if [ "$(diff "$conf" "$fichier" | grep -c '^>')" -ne 2 ]; then
-  echo "velouta-pipewire : seuil et mode introuvables dans $conf"
-  exit 1
-fi
+[ "$(diff "$conf" "$fichier" | grep -c '^>')" -eq 2 ] || abandon "seuil et mode introuvables dans $conf"
 
 # The daemon: Debian's own configuration, the one users' sessions run (it opens no sound card and
 # clocks the graph with its dummy driver), copied under another name so that no system drop-in
@@ -112,7 +86,7 @@ fi
 # (virtual machines get smaller ones by default, hence vm.overrides). Way 1 adds the users' file
 # as a second drop-in, as its comments tell users to install it; way 2 runs it apart.
 base=/usr/share/pipewire/pipewire.conf
-[ -f "$base" ] || { echo "velouta-pipewire : $base absent (paquet pipewire)"; exit 1; }
+[ -f "$base" ] || abandon "$base absent (paquet pipewire)"
 for config in demon-avec-filtre demon-seul; do
   cp "$base" "$XDG_CONFIG_HOME/pipewire/$config.conf"
   mkdir -p "$XDG_CONFIG_HOME/pipewire/$config.conf.d"
@@ -130,15 +104,6 @@ EOF
 done
 cp "$fichier" "$XDG_CONFIG_HOME/pipewire/demon-avec-filtre.conf.d/"
 
-# Waits up to $1 seconds for a command to succeed.
-attendre() {
-  local delai=$1; shift
-  local fin=$((SECONDS + delai))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $fin ] || return 1
-    sleep 0.1
-  done
-}
 # Lists are read to their end: a reader that stops at the first match would leave the lister to
 # die on a broken pipe, which pipefail turns into a miss.
 noeud_present() { pw-cli ls Node </dev/null | grep -c "node.name = \"$1\"" >/dev/null; }
@@ -162,14 +127,13 @@ controles() {
 # What the filter must show: the seven settings with the values written in the file.
 attendus() {
   local nom
-  for nom in seuil frequence plage mode ecoute sortie mix; do
+  for nom in "${reglages_velouta[@]}"; do
     sed -En "s/^\s*$nom\s*=\s*([-0-9.]+).*/$nom \1/p" "$fichier"
   done
 }
 
 verifier_controles() {
   local nom=$1 vus
-  verifications=$((verifications + 1))
   vus=$(controles)
   local manquants
   manquants=$(attendus | awk 'NR == FNR { vu[$1] = $2; next }
@@ -178,10 +142,10 @@ verifier_controles() {
     <(echo "$vus") -)
   local ligne
   ligne=$(attendus | awk 'NR == FNR { vu[$1] = $2; next } { printf " %s=%g", $1, vu[$1] }' <(echo "$vus") -)
-  if [ -z "$manquants" ] && [ "$(attendus | wc -l)" -eq 7 ]; then
-    echo "velouta-pipewire : $nom : contrôles du filtre :$ligne : OK"
+  if [ -z "$manquants" ] && [ "$(attendus | wc -l)" -eq ${#reglages_velouta[@]} ]; then
+    verdict "$nom : contrôles du filtre" 0 "$ligne"
   else
-    echec "$nom : contrôles du filtre : ÉCHEC :${manquants:- réglages du fichier incomplets}"
+    verdict "$nom : contrôles du filtre" 1 "${manquants:- réglages du fichier incomplets}"
   fi
 }
 
@@ -219,25 +183,14 @@ passage() {
   local nom
   nom=$(libelle "$facon")
   mkdir -p "$dossier"
-  rm -f "$XDG_RUNTIME_DIR"/pipewire-0*
 
   local config=demon-seul.conf
   [ "$facon" = demon ] && config=demon-avec-filtre.conf
   # The graph logs a missed cycle only at debug level: that topic alone is raised.
-  PIPEWIRE_DEBUG='2,pw.node:4' pipewire -c "$config" >"$dossier/pipewire.log" 2>&1 &
-  local demon=$!
-  processus+=("$demon")
-  if ! attendre 10 test -S "$XDG_RUNTIME_DIR/pipewire-0"; then
-    echec "$nom : le démon PipeWire ne démarre pas :"
-    tail -n 15 "$dossier/pipewire.log" | sed 's/^/    /'
-    return 1
-  fi
-  local filtre=$demon
-  if [ "$facon" = processus ]; then
-    pipewire -c "$fichier" >"$dossier/filtre.log" 2>&1 &
-    filtre=$!
-    processus+=("$filtre")
-  fi
+  PIPEWIRE_DEBUG='2,pw.node:4' lancer_pipewire "$config" "$dossier/pipewire.log" ||
+    { echec "$nom : arrêt du passage"; return 1; }
+  local demon=$pid_pipewire filtre=$pid_pipewire
+  [ "$facon" = processus ] && lancer filtre "$dossier/filtre.log" "${PIPEWIRE:-pipewire}" -c "$fichier"
   # Says so and succeeds when the process that runs the filter (the daemon in way 1) has died.
   filtre_mort() {
     vivant "$filtre" && vivant "$demon" && return 1
@@ -266,14 +219,12 @@ passage() {
   local enregistreur=velouta-essai.enregistreur lecteur=velouta-essai.lecteur
   configurer_ports "$entree_filtre" Input
   configurer_ports "$sortie_filtre" Output
-  "${temps_reel[@]}" pw-cat --record --target 0 --rate 48000 --channels 1 --channel-map mono --format f32 \
-    -P "node.name=$enregistreur" "$dossier/enregistrement.wav" >"$dossier/enregistreur.log" 2>&1 &
-  local pid_enregistreur=$!
-  processus+=("$pid_enregistreur")
-  "${temps_reel[@]}" pw-cat --playback --target 0 --channel-map mono -P "node.name=$lecteur" "$travail/voix.wav" \
-    >"$dossier/lecteur.log" 2>&1 &
-  local pid_lecteur=$!
-  processus+=("$pid_lecteur")
+  local pid_enregistreur pid_lecteur
+  lancer pid_enregistreur "$dossier/enregistreur.log" "${temps_reel[@]}" pw-cat --record --target 0 \
+    --rate 48000 --channels 1 --channel-map mono --format f32 -P "node.name=$enregistreur" \
+    "$dossier/enregistrement.wav"
+  lancer pid_lecteur "$dossier/lecteur.log" "${temps_reel[@]}" pw-cat --playback --target 0 \
+    --channel-map mono -P "node.name=$lecteur" "$travail/voix.wav"
   if ! attendre 10 noeud_present "$enregistreur" || ! attendre 10 noeud_present "$lecteur"; then
     echec "$nom : pw-cat ne se connecte pas au démon"
     return 1
@@ -326,52 +277,39 @@ passage() {
   local xruns=$(($(mxruns "$dossier/pipewire.log") - xruns_avant))
   arreter_tout
 
-  verifications=$((verifications + 1))
-  local alignement
-  alignement=$("$aligner" "$travail/rendu-reglage.wav" "$dossier/enregistrement.wav" "$dossier/aligne.wav" 2>&1)
+  aligner "$travail/rendu-reglage.wav" "$dossier/enregistrement.wav" "$dossier/aligne.wav"
   local code=$?
   echo "velouta-pipewire : $nom : $alignement"
   echo "velouta-pipewire : $nom : cycles manqués par le graphe pendant la lecture : $xruns"
   if [ $code -ne 0 ]; then
     [ "$xruns" -gt 0 ] && return 3
-    echec "$nom : l'enregistrement ne contient pas toute la voix"
+    verdict "$nom : alignement" 1 "l'enregistrement ne contient pas toute la voix"
     return 1
   fi
-  local decalage
-  decalage=$(echo "$alignement" | sed -n 's/^décalage \([0-9]*\) .*/\1/p')
+  local decalage=$decalage_aligne
   if [ $((decalage % cycle)) -ne $latence ]; then
     [ "$xruns" -gt 0 ] && return 3
-    echec "$nom : décalage $decalage : ni des cycles entiers ($cycle) plus la latence de Velouta ($latence) : ÉCHEC"
+    verdict "$nom : alignement" 1 "décalage $decalage : ni des cycles entiers ($cycle) plus la latence de Velouta ($latence)"
   else
-    echo "velouta-pipewire : $nom : décalage $decalage = $((decalage / cycle)) cycle(s) de $cycle + $latence (latence de Velouta) : OK"
+    verdict "$nom : alignement" 0 "décalage $decalage = $((decalage / cycle)) cycle(s) de $cycle + $latence (latence de Velouta)"
   fi
   if [[ $alignement != *"avant : crête -inf dBFS"* ]]; then
     echec "$nom : l'enregistrement avant la voix n'est pas du silence numérique : ÉCHEC"
   fi
 
-  verifications=$((verifications + 1))
-  local sortie
-  sortie=$("$comparer" "$travail/rendu-reglage.wav" "$dossier/aligne.wav" --tolerance $tolerance 2>&1)
+  comparaison "$travail/rendu-reglage.wav" "$dossier/aligne.wav" --tolerance $tolerance
   code=$?
-  if [ $code -eq 0 ]; then
-    echo "velouta-pipewire : $nom : enregistrement contre le renderer (tolérance $tolerance pas) : OK : $(echo "$sortie" | tr '\n' ' ')"
-  else
-    [ "$xruns" -gt 0 ] && { echo "velouta-pipewire : $nom : écart : $(echo "$sortie" | tr '\n' ' ')"; return 3; }
-    echec "$nom : enregistrement contre le renderer (tolérance $tolerance pas) : ÉCHEC : $(echo "$sortie" | tr '\n' ' ')"
-  fi
+  [ $code -ne 0 ] && [ "$xruns" -gt 0 ] && { echo "velouta-pipewire : $nom : écart : $rapport"; return 3; }
+  verdict "$nom : enregistrement contre le renderer (tolérance $tolerance pas)" $code "$rapport"
   return 0
 }
 
 # The references: the renderer at the test's settings, and at its defaults to show that the
 # settings change the sound (else the comparison could not tell whether they reached the filter).
-"$rendu" "$voix" "$travail/rendu-reglage.wav" "${reglages_rendu[@]}" >/dev/null || exit 1
-"$rendu" "$voix" "$travail/rendu-defauts.wav" >/dev/null || exit 1
-verifications=$((verifications + 1))
-if sortie=$("$comparer" "$travail/rendu-defauts.wav" "$travail/rendu-reglage.wav" --different 2>&1); then
-  echo "velouta-pipewire : le réglage change le son (rendus du renderer) : OK : $(echo "$sortie" | tr '\n' ' ')"
-else
-  echec "le réglage ne change pas le son : ÉCHEC : $(echo "$sortie" | tr '\n' ' ')"
-fi
+"$rendu" "$voix" "$travail/rendu-reglage.wav" "${reglages_rendu[@]}" >/dev/null || abandon "le renderer a échoué"
+"$rendu" "$voix" "$travail/rendu-defauts.wav" >/dev/null || abandon "le renderer a échoué"
+verifier "le réglage change le son (rendus du renderer)" \
+  "$travail/rendu-defauts.wav" "$travail/rendu-reglage.wav" --different
 
 for facon in demon processus; do
   echecs_avant=$echecs verifications_avant=$verifications
@@ -386,5 +324,4 @@ for facon in demon processus; do
   arreter_tout
 done
 
-echo "velouta-pipewire : $verifications vérification(s), $echecs échec(s)"
-[ $echecs -eq 0 ]
+bilan
