@@ -8,9 +8,9 @@
 # - idle: wake-ups per second of the threads the plug-in adds to a host that never runs it.
 # The first three are counted by callgrind with collection inside velouta-hote-lv2's calls of the
 # plug-in's run() alone, so they are exact and the same on a busy machine; the worst block's runs
-# dump after every 512-frame block. Each is net of a plug-in that only copies (its cost per frame,
-# and per block from every block). The idle figure is the one wall-clock measure:
-# bench/reveils.sh's count of context switches on a plain process.
+# dump after every 512-frame block. Each is net of a plug-in that only copies: its cost per frame
+# comes off the per-frame figures, its cost per block off every block. The idle figure is the one
+# wall-clock measure: bench/reveils.sh's count of context switches on a plain process.
 # Builds the host and the LV2 if needed (the benches on, should the main job alone have configured
 # the folder); the peers come from `scripts/installer-dependances.sh tests`.
 set -euo pipefail
