@@ -2,10 +2,8 @@
 # What the tests of the command-line hosts that render a whole file through the LV2 share
 # (tester-gstreamer.sh, tester-ecasound.sh, tester-lv2proc.sh, tester-lv2file.sh), on the host
 # tests' library. Each test sources this file with its usage's arguments, defines
-#   rendre_hote ENTREE SORTIE   the host's command: ENTREE through Velouta into SORTIE, with
-#                               Threshold -30 dB and Mode Wide; its status
-#   latence_compensee           1 when the host takes the plug-in's reported latency off its
-#                               output (0 by default)
+#   rendre_hote ENTREE SORTIE   the host's command: ENTREE through Velouta into SORTIE, with the
+#                               control ports seuil and mode set to $seuil and $mode; its status
 # and calls rendre_et_comparer HOST-NAME.
 #
 # Usage of each test: tester-HOST.sh BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VELOUTA-ALIGNER VOIX
@@ -15,14 +13,15 @@
 # that a host's lag cuts nothing of the voice. Where the voice lands in its output is searched,
 # not assumed (velouta-aligner, on the left channel); then both channels must equal the renderer's
 # output of the same voice at the same settings within its 24-bit rounding, the lag before it
-# must be digital silence, and the lag must be what the host does with the plug-in's reported
-# latency: none of these hosts compensates it unless its test says so, and their output is then
-# Velouta's 1.5 ms look-ahead late.
+# must be digital silence, and the lag must be the plug-in's reported latency: none of these hosts
+# compensates it, so their output is Velouta's 1.5 ms look-ahead late.
 
 bundle=$1 rendu=$2 comparer=$3 aligner=$4 voix=$5
 uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
-reglage="seuil −30 dB, Wide"
-options_rendu=(--threshold -30 --mode wide)
+# The settings, as the control ports take them (Mode 1 is Wide) and as the renderer does.
+seuil=-30 mode=1
+options_rendu=(--threshold "$seuil" --mode wide)
+reglage="seuil $seuil dB, Wide"
 
 ici=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../hotes/commun.sh
@@ -54,10 +53,8 @@ rendre_et_comparer() {
   sox -V1 -D "$sortie" -e floating-point -b 32 "$travail/gauche.wav" remix 1 || abandon "sox a échoué"
   aligner "$reference" "$travail/gauche.wav" "$travail/gauche-alignee.wav" ||
     abandon "la voix est introuvable dans la sortie de $hote : $alignement"
-  local attendu=$latence
-  [ "${latence_compensee:-0}" = 0 ] || attendu=0
-  verdict "retard" "$([ "$decalage_aligne" = "$attendu" ] && echo 0 || echo 1)" \
-    "$decalage_aligne échantillons, $attendu attendus (latence de Velouta : $latence)"
+  verdict "retard" "$([ "$decalage_aligne" = "$latence" ] && echo 0 || echo 1)" \
+    "$decalage_aligne échantillons, la latence de Velouta ($latence) non compensée attendue"
 
   # The lag, then exactly the voice's length.
   sox -V1 -D "$sortie" "$travail/sortie-recalee.wav" trim 0 "$((n + decalage_aligne))s" ||

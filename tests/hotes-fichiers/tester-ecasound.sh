@@ -22,18 +22,18 @@ ports_de_controle() {
 }
 
 rendre_hote() {
-  local parametres='' symbole defaut
-  while read -r symbole defaut; do
+  local parametres='' reglees=0 symbole valeur
+  while read -r symbole valeur; do
     case $symbole in
-      seuil) defaut=-30 ;;
-      mode) defaut=1 ;;
+      seuil) valeur=$seuil reglees=$((reglees + 1)) ;;
+      mode) valeur=$mode reglees=$((reglees + 1)) ;;
     esac
-    parametres+=,$defaut
+    parametres+=,$valeur
   done < <(ports_de_controle)
   echo "ecasound -elv2 : $parametres"
-  [[ $parametres == *,-30*,1* ]] || { echo "seuil et mode introuvables parmi les ports"; return 1; }
+  [ "$reglees" = 2 ] || { echo "seuil et mode introuvables parmi les ports de contrôle"; return 1; }
   # ecasound's own WAV reader takes no WAVE_FORMAT_EXTENSIBLE file, which sox writes for floats.
-  "${ECASOUND:-ecasound}" -q -f:f32,2,48000 -i "sndfile,$1" -o "$2" -elv2:"$uri$parametres" </dev/null
+  "${ECASOUND:-ecasound}" -q -f:f32,2,"$(soxi -r "$1")" -i "sndfile,$1" -o "$2" -elv2:"$uri$parametres" </dev/null
 }
 
 rendre_et_comparer ecasound

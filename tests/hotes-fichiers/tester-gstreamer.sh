@@ -18,7 +18,7 @@ rendre_hote() {
   element=$("$gst_inspect" lv2 | sed -n 's/^  \([^ :]*\): Velouta$/\1/p')
   [ -n "$element" ] || { echo "pas d'élément Velouta dans l'élément lv2 de GStreamer"; return 1; }
   "$gst_launch" -q filesrc location="$1" ! wavparse ! audioconvert ! \
-    "audio/x-raw,format=F32LE,channels=2" ! "$element" seuil=-30 mode=1 ! wavenc ! \
+    "audio/x-raw,format=F32LE,channels=2" ! "$element" seuil="$seuil" mode="$mode" ! wavenc ! \
     filesink location="$2"
 }
 

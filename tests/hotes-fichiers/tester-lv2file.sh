@@ -7,7 +7,7 @@ set -uo pipefail
 . "$(dirname "$0")/commun.sh"
 
 rendre_hote() {
-  "${LV2FILE:-lv2file}" -i "$1" -o "$2" -p seuil:-30 -p mode:1 "$uri"
+  "${LV2FILE:-lv2file}" -i "$1" -o "$2" -p seuil:"$seuil" -p mode:"$mode" "$uri"
 }
 
 rendre_et_comparer lv2file

@@ -9,7 +9,7 @@ set -uo pipefail
 . "$(dirname "$0")/commun.sh"
 
 rendre_hote() {
-  "${LV2PROC:-lv2proc}" -i "$1" -o "$2" -c seuil:-30 -c mode:1 "$uri"
+  "${LV2PROC:-lv2proc}" -i "$1" -o "$2" -c seuil:"$seuil" -c mode:"$mode" "$uri"
 }
 
 rendre_et_comparer lv2proc
