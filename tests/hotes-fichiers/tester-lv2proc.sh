@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Velouta in lv2proc, which renders a sound file through an LV2 in one pass and gives the plug-in
-# no host feature at all: settings by control port symbol (-c), the file's channels to the
-# plug-in's inputs in order. Its own help speaks of latency compensation, but with or without
-# --with-latency it leaves the plug-in's reported latency in its output. What is checked, and how:
-# commun.sh.
+# no host feature at all, settings by control port symbol (-c). Its manual offers latency
+# compensation by default, but a delay plug-in that reports its delay as its latency (x42's
+# nodelay) comes out of it late by the whole delay, with or without --with-latency: none is
+# expected here either. What is checked, and how: commun.sh.
 # Every figure goes out on a line starting with "velouta-lv2proc :".
 set -uo pipefail
 . "$(dirname "$0")/commun.sh"
