@@ -2,35 +2,57 @@
 
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
-VeloutaProcessor::FilMesures::FilMesures (VeloutaProcessor& p)
+VeloutaProcessor::FilMesures::FilMesures()
     : juce::Thread ("Velouta mesures")
-    , processeur (p)
 {
+    startThread (juce::Thread::Priority::low);
+}
+
+VeloutaProcessor::FilMesures::~FilMesures()
+{
+    stopThread (2000);
+}
+
+void VeloutaProcessor::FilMesures::inscrire (VeloutaProcessor& p)
+{
+    const std::lock_guard<std::mutex> garde (verrou);
+    processeurs.push_back (&p);
+}
+
+void VeloutaProcessor::FilMesures::retirer (VeloutaProcessor& p)
+{
+    const std::lock_guard<std::mutex> garde (verrou);
+    processeurs.erase (std::remove (processeurs.begin(), processeurs.end(), &p), processeurs.end());
 }
 
 void VeloutaProcessor::FilMesures::run()
 {
-    auto& p = processeur;
     while (!threadShouldExit())
     {
         wait (periodeMs);
         if (threadShouldExit())
             break;
-
-        // Taken on every pass, connected or not, so that a message covers only the last period.
-        const double maintenant = juce::Time::getMillisecondCounterHiRes();
-        const auto a = p.releves.prendre();
-
-        if (p.lien.connecte.load() && maintenant - p.releves.derniereActiviteMs() < activiteMs &&
-            a.nbEchantillons > 0)
-            p.lien.envoyer (messageMesures (a.creteEntree,
-                                            a.creteReduction,
-                                            a.sommeReduction,
-                                            a.sommeEnergie,
-                                            a.nbEchantillons));
+        // Serving takes no lock but the link's, briefly, and never waits on a socket: a processor
+        // going away waits at most for one pass.
+        const std::lock_guard<std::mutex> garde (verrou);
+        for (auto* p : processeurs)
+            servir (*p);
     }
+}
+
+void VeloutaProcessor::FilMesures::servir (VeloutaProcessor& p)
+{
+    // Taken on every pass, connected or not, so that a message covers only the last period.
+    const double maintenant = juce::Time::getMillisecondCounterHiRes();
+    const auto a = p.releves.prendre();
+
+    if (p.lien.connecte.load() && maintenant - p.releves.derniereActiviteMs() < activiteMs &&
+        a.nbEchantillons > 0)
+        p.lien.envoyer (messageMesures (
+            a.creteEntree, a.creteReduction, a.sommeReduction, a.sommeEnergie, a.nbEchantillons));
 }
 
 juce::var VeloutaProcessor::messageMesures (

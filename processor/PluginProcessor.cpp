@@ -33,8 +33,7 @@ VeloutaProcessor::VeloutaProcessor()
     // so blocks arriving before the first prepare publish nothing stale.
     sortieRapport.fill (0.0);
 
-    filMesures = std::make_unique<FilMesures> (*this);
-    filMesures->startThread (juce::Thread::Priority::low);
+    filMesures->inscrire (*this);
 
     lien.logiciel = juce::PluginHostType().getHostDescription();
     talvero::reseau::brancher (lien, arbre);
@@ -47,8 +46,8 @@ VeloutaProcessor::VeloutaProcessor()
 
 VeloutaProcessor::~VeloutaProcessor()
 {
-    // The feed reads the accumulators and the link member: it stops before either goes.
-    filMesures->stopThread (2000);
+    // The feed reads the accumulators and the link member: it lets go before either goes.
+    filMesures->retirer (*this);
 
     // LV2 hosts delete the plug-in from their own thread, while the plug-in's message thread may
     // be running a timer of the parameter tree or of the Auto. The members go with that thread
@@ -66,7 +65,7 @@ juce::AudioProcessorEditor* VeloutaProcessor::createEditor()
 
 void VeloutaProcessor::passerHorsLigne()
 {
-    filMesures->stopThread (2000);
+    filMesures->retirer (*this);
     lien.stopThread (3000);
 }
 

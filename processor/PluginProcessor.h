@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class VeloutaProcessor : public juce::AudioProcessor
@@ -65,7 +66,8 @@ public:
     void updateTrackProperties (const TrackProperties& properties) override;
 
     // Offline work (a renderer, a tool) has no companion to feed or to obey: stops the link and
-    // the feed, whose sweep every 300 ms would otherwise empty the accumulators a summary reads.
+    // leaves the feed, whose sweep every 300 ms would otherwise empty the accumulators a summary
+    // reads.
     void passerHorsLigne();
 
     // The channel count the engine works on: the main input's, clamped to 1..2.
@@ -97,20 +99,30 @@ public:
     velouta::Moteur::Boucle boucle() const;
 
 private:
-    // Every 300 ms takes the feed's accumulators and, while sound passes and the companion is
-    // there, sends them as "mesures".
+    // Every 300 ms takes the feed's accumulators of each processor of the process and, while
+    // sound passes and the companion is there, sends them as that processor's "mesures". One
+    // thread serves them all, so that an idle host with many instances is woken three times a
+    // second rather than three times per instance.
     class FilMesures : public juce::Thread
     {
     public:
-        explicit FilMesures (VeloutaProcessor& p);
+        FilMesures();
+        ~FilMesures() override;
         void run() override;
 
-        VeloutaProcessor& processeur;
+        void inscrire (VeloutaProcessor& p);
+        // Once it returns the thread no longer touches p.
+        void retirer (VeloutaProcessor& p);
 
         static constexpr int periodeMs = 300;
         static constexpr double activiteMs = 1000.0;
 
     private:
+        static void servir (VeloutaProcessor& p);
+
+        std::mutex verrou; // held while a processor is served
+        std::vector<VeloutaProcessor*> processeurs;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilMesures)
     };
 
@@ -131,7 +143,7 @@ private:
     std::vector<std::atomic<float>*> valeursBrutes;
     std::atomic<double> fePreparee {0.0};
     std::atomic<int> latenceEnEchantillons {0};
-    std::unique_ptr<FilMesures> filMesures;
+    juce::SharedResourcePointer<FilMesures> filMesures;
 
     // Audio-thread scratch, touched only there and in prepareToPlay.
     std::array<float, tailleMorceau> entreeMono {};

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -603,6 +604,63 @@ TEST (Reseau, LesMesuresNeCoulentQuePendantLeSon)
     }
     EXPECT_GT (apresUneSeconde, pendant.size()); // the last second still flowed
     EXPECT_EQ (deType (pair, "mesures").size(), apresUneSeconde);
+}
+
+// One feed serves every instance of the process: each still gets its own measurements, on its
+// own connection, and one going away stops nothing for the others.
+TEST (Reseau, LesMesuresDeChaqueInstanceSuiventSaPropreConnexion)
+{
+    essai::PairEssai pair (premierPort());
+    std::vector<std::unique_ptr<VeloutaProcessor>> p;
+    for (int k = 0; k < 3; ++k)
+        p.push_back (aides::processeur (1, 48000.0, 480));
+    ASSERT_TRUE (attendre ([&] { return deType (pair, "bonjour").size() == 3; }));
+    std::map<juce::String, int> connexionDe; // by instance identifier
+    for (const auto& r : pair.recus())
+        if (r.message["type"].toString() == "bonjour")
+            connexionDe[r.message["id"].toString()] = r.connexion;
+
+    // Peaks of 0.5 into the first, none into the second, 0.25 into the third.
+    const float cretes[] = {0.5f, 0.0f, 0.25f};
+    juce::MidiBuffer midi;
+    auto jouer = [&] (double ms)
+    {
+        const double fin = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (juce::Time::getMillisecondCounterHiRes() < fin)
+        {
+            for (size_t k = 0; k < p.size(); ++k)
+                if (p[k] != nullptr && cretes[k] > 0.0f)
+                {
+                    auto x = signaux::sinus (1000.0, 48000.0, 480, 0.8f * cretes[k]);
+                    x[7] = cretes[k];
+                    juce::AudioBuffer<float> b (1, 480);
+                    b.copyFrom (0, 0, x.data(), 480);
+                    p[k]->processBlock (b, midi);
+                }
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+    };
+    auto mesuresDe = [&] (size_t k)
+    { return deType (pair, "mesures", connexionDe[p[k]->membre().id]); };
+
+    jouer (1200.0);
+    for (size_t k = 0; k < p.size(); ++k)
+    {
+        const auto m = mesuresDe (k);
+        if (cretes[k] == 0.0f)
+            EXPECT_TRUE (m.empty()) << k;
+        else
+        {
+            EXPECT_GE (m.size(), 2u) << k;
+            for (const auto& u : m)
+                EXPECT_NEAR ((double)u["entree"], 20.0 * std::log10 (cretes[k]), 1e-3) << k;
+        }
+    }
+
+    const auto avant = mesuresDe (2).size();
+    p[0].reset();
+    jouer (900.0);
+    EXPECT_GE (mesuresDe (2).size(), avant + 2);
 }
 
 TEST (Reseau, SansCompagnonLesAccumulateursSontQuandMemeVides)
