@@ -25,12 +25,6 @@
 # picture of it, at rest and with Mode's list open (needs xdotool; not part of the test).
 set -uo pipefail
 
-# A window needs a display: a private virtual one, whatever DISPLAY says.
-if [ -z "${VELOUTA_AUDACITY_ECRAN:-}" ]; then
-  export VELOUTA_AUDACITY_ECRAN=1
-  exec "${XVFB_RUN:-xvfb-run}" -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
 # Audacity works from another folder: every path is made absolute.
 bundle=$(realpath "$1") rendu=$(realpath "$2") comparer=$(realpath "$3") voix=$(realpath "$4")
 audacity=${AUDACITY:-audacity} xwininfo=${XWININFO:-xwininfo} lv2info=${LV2INFO:-lv2info}
@@ -49,7 +43,13 @@ commande_temoin=X42-dpl-DigitalPeakLimiterMono
 reglage_audacity='Enabled="1" Free_Wheeling="0" Frequency="6000" Listen="0" Mix="100" Mode="1" Output="0" Range="8" Threshold="-30"'
 reglage_rendu=(--threshold -30 --mode wide)
 
-travail=$(mktemp -d /tmp/velouta-audacity.XXXXXX)
+ici=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../hotes/commun.sh
+. "$ici/../hotes/commun.sh"
+preparer_travail velouta-audacity
+# A window needs a display: a private virtual one, whatever DISPLAY says.
+lancer_xvfb 1280x1024 || abandon "arrêt"
+export DISPLAY=$affichage
 x=$travail/exports
 mkdir -p "$x"
 # The pipe's names carry the user id Audacity sees: a private one (this shell's pid, unique among
@@ -57,46 +57,18 @@ mkdir -p "$x"
 uid=$((1000000 + $$))
 tube_vers=/tmp/audacity_script_pipe.to.$uid
 tube_depuis=/tmp/audacity_script_pipe.from.$uid
-pid_audacity=
-
+pid_audacity=''
+# Its pipes are ours to close and remove; it serves one client session at a time.
+a_la_fin 'exec 3>&- 4<&- 2>/dev/null; rm -f "$tube_vers" "$tube_depuis"'
 arreter_audacity() {
-  if [ -n "$pid_audacity" ] && kill -0 "$pid_audacity" 2>/dev/null; then
-    kill -TERM "$pid_audacity" 2>/dev/null
-    for _ in 1 2 3 4 5 6; do kill -0 "$pid_audacity" 2>/dev/null || break; sleep 0.5; done
-    kill -KILL "$pid_audacity" 2>/dev/null
-  fi
-  [ -z "$pid_audacity" ] || wait "$pid_audacity" 2>/dev/null
-  pid_audacity=
-}
-nettoyer() {
-  exec 3>&- 4<&- 2>/dev/null
-  arreter_audacity
-  rm -f "$tube_vers" "$tube_depuis"
-  if [ -z "${VELOUTA_GARDER:-}" ]; then
-    rm -rf "$travail"
-  fi
-}
-trap nettoyer EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-[ -z "${VELOUTA_GARDER:-}" ] || echo "velouta-audacity : dossier de travail gardé : $travail"
-
-echecs=0
-verifications=0
-echec_fatal() {
-  echo "velouta-audacity : $*"
-  echecs=$((echecs + 1))
-  echo "velouta-audacity : $verifications vérification(s), $echecs échec(s)"
-  exit 1
+  arreter "$pid_audacity"
+  pid_audacity=''
 }
 
 # Audacity's configuration, caches and temporary files stay in the working folder.
-maison=$travail/maison
-export HOME=$maison XDG_CONFIG_HOME=$maison/.config XDG_DATA_HOME=$maison/.local/share
-export XDG_CACHE_HOME=$maison/.cache XDG_RUNTIME_DIR=$travail/execution
+environnement_prive
 config=$XDG_CONFIG_HOME/audacity
-mkdir -p "$config" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$travail/temporaire"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$config" "$travail/temporaire"
 
 # The module's date must match the file's, or Audacity asks whether to load it. Without the
 # version keys Audacity takes the file for an older one and resets it, splash screen included.
@@ -129,33 +101,30 @@ FIN
 # Audacity scans every LV2 it can see at its first start, and a plug-in that fails its scan opens
 # a dialog that blocks the pipe. It sees only the built bundle and the control: the system's
 # plug-in folders are covered with an empty one, in a mount namespace of Audacity's own.
-greffons=$travail/greffons
+installer_bundle lv2 "$bundle"
+greffons=$LV2_PATH
 mkdir -p "$greffons/temoin.lv2" "$travail/vide"
-ln -s "$bundle" "$greffons/Velouta.lv2"
 temoin=$(env -u LV2_PATH "$lv2info" "$uri_temoin" 2>/dev/null |
   sed -n 's|^[[:space:]]*Bundle:[[:space:]]*file://||p' | head -n 1)
-[ -n "$temoin" ] && [ -d "$temoin" ] || echec_fatal "le greffon témoin $uri_temoin est introuvable (paquet x42-plugins)"
+[ -n "$temoin" ] && [ -d "$temoin" ] || abandon "le greffon témoin $uri_temoin est introuvable (paquet x42-plugins)"
 caches=()
 for d in /usr/lib/lv2 /usr/local/lib/lv2 /usr/lib64/lv2 /usr/local/lib64/lv2 \
   /usr/lib/x86_64-linux-gnu/lv2 /usr/lib/ladspa /usr/local/lib/ladspa; do
   [ -d "$d" ] && caches+=("$d")
 done
-export LV2_PATH=$greffons
 
 # Audacity appends the relative folder "lv2" to its LV2 path: it starts in the working folder,
 # which has none (with one, lilv crashes at start-up).
-lancer_audacity() {
-  (
-    cd "$travail" &&
-      exec unshare --user --map-root-user --mount sh -c '
-        temoin=$1 greffons=$2 vide=$3 uid=$4 audacity=$5; shift 5
-        mount --bind "$temoin" "$greffons/temoin.lv2" || exit 90
-        for d; do mount --bind "$vide" "$d" || exit 90; done
-        exec unshare --user --map-user="$uid" --map-group="$uid" "$audacity"' \
-        sh "$temoin" "$greffons" "$travail/vide" "$uid" "$audacity" "${caches[@]}"
-  ) </dev/null >>"$travail/audacity.log" 2>&1 &
-  pid_audacity=$!
+audacity_isole() {
+  cd "$travail" &&
+    exec unshare --user --map-root-user --mount sh -c '
+      temoin=$1 greffons=$2 vide=$3 uid=$4 audacity=$5; shift 5
+      mount --bind "$temoin" "$greffons/temoin.lv2" || exit 90
+      for d; do mount --bind "$vide" "$d" || exit 90; done
+      exec unshare --user --map-user="$uid" --map-group="$uid" "$audacity"' \
+      sh "$temoin" "$greffons" "$travail/vide" "$uid" "$audacity" "${caches[@]}"
 }
+lancer_audacity() { lancer -a pid_audacity "$travail/audacity.log" audacity_isole; }
 
 # What blocks Audacity, when it stops answering: its windows' titles, and a picture of the screen
 # when the working folder is kept.
@@ -167,17 +136,16 @@ capturer_ecran() {
 }
 
 # Waits (90 s at most) for Audacity's main window, failing at once if Audacity dies.
+fenetre_principale() { "$xwininfo" -root -tree 2>/dev/null | grep -q '^ *0x[0-9a-f]* "Audacity": '; }
 attendre_fenetre() {
-  for _ in $(seq 1 90); do
-    if ! kill -0 "$pid_audacity" 2>/dev/null; then
-      wait "$pid_audacity"
-      echec_fatal "Audacity s'est arrêté au démarrage (code $?) : $(tail -n 5 "$travail/audacity.log" | tr '\n' ' ')"
-    fi
-    "$xwininfo" -root -tree 2>/dev/null | grep -q '^ *0x[0-9a-f]* "Audacity": ' && return 0
-    sleep 1
-  done
+  attendre_pendant "$pid_audacity" 90 fenetre_principale
+  case $? in
+    0) return 0 ;;
+    2) wait "$pid_audacity"
+      abandon "Audacity s'est arrêté au démarrage (code $?) : $(tail -n 5 "$travail/audacity.log" | tr '\n' ' ')" ;;
+  esac
   capturer_ecran
-  echec_fatal "Audacity n'a pas ouvert sa fenêtre en 90 s"
+  abandon "Audacity n'a pas ouvert sa fenêtre en 90 s"
 }
 
 registre=$config/pluginregistry.cfg
@@ -197,7 +165,7 @@ attendre_fenetre
 etat=$(etat_registre "$uri")
 [[ $etat == *Enabled=1* && $etat == *Valid=1* ]] || {
   capturer_ecran
-  echec_fatal "Audacity refuse Velouta à son inventaire des greffons : « $etat »"
+  abandon "Audacity refuse Velouta à son inventaire des greffons : « $etat »"
 }
 echo "velouta-audacity : inventaire d'Audacity : Velouta $etat($((SECONDS - debut)) s)"
 arreter_audacity
@@ -214,12 +182,12 @@ FIN
 rm -f "$tube_vers" "$tube_depuis"
 debut=$SECONDS
 lancer_audacity
-for _ in $(seq 1 90); do
-  [ -p "$tube_vers" ] && [ -p "$tube_depuis" ] && break
-  kill -0 "$pid_audacity" 2>/dev/null || echec_fatal "Audacity s'est arrêté à son second démarrage (voir $travail/audacity.log)"
-  sleep 1
-done
-[ -p "$tube_depuis" ] || echec_fatal "le module mod-script-pipe n'a pas créé ses tubes en 90 s"
+tubes() { [ -p "$tube_vers" ] && [ -p "$tube_depuis" ]; }
+attendre_pendant "$pid_audacity" 90 tubes
+case $? in
+  1) abandon "le module mod-script-pipe n'a pas créé ses tubes en 90 s" ;;
+  2) abandon "Audacity s'est arrêté à son second démarrage (voir $travail/audacity.log)" ;;
+esac
 # Read-write opens: neither end waits for the other, and Audacity never sees the pipe closed
 # before the end (it serves only one session).
 exec 3<>"$tube_vers" 4<>"$tube_depuis"
@@ -252,11 +220,11 @@ commande() {
   local texte=$1
   printf '%s\n' "$texte" >&3
   if ! lire_reponse "${2:-60}"; then
-    kill -0 "$pid_audacity" 2>/dev/null || echec_fatal "« $texte » : Audacity s'est arrêté (voir $travail/audacity.log)"
+    kill -0 "$pid_audacity" 2>/dev/null || abandon "« $texte » : Audacity s'est arrêté (voir $travail/audacity.log)"
     capturer_ecran
-    echec_fatal "« $texte » : pas de réponse d'Audacity en ${2:-60} s (une boîte de dialogue le bloque ?)"
+    abandon "« $texte » : pas de réponse d'Audacity en ${2:-60} s (une boîte de dialogue le bloque ?)"
   fi
-  [ "$verdict" = OK ] || echec_fatal "« $texte » : $verdict : $(printf '%s' "$reponse" | tr '\n' ' ')"
+  [ "$verdict" = OK ] || abandon "« $texte » : $verdict : $(printf '%s' "$reponse" | tr '\n' ' ')"
 }
 
 # Until its project exists Audacity answers a command with an empty line and drops it: a probe
@@ -267,15 +235,15 @@ for essai in $(seq 1 90); do
   printf 'Message: Text=velouta-sonde-%s\n' "$essai" >&3
   if lire_reponse 1 && [ "$verdict" = OK ]; then pret=1 && break; fi
 done
-[ -n "$pret" ] || { capturer_ecran; echec_fatal "Audacity ne répond pas sur son tube après 90 s"; }
+[ -n "$pret" ] || { capturer_ecran; abandon "Audacity ne répond pas sur son tube après 90 s"; }
 printf 'Message: Text=velouta-pret\n' >&3
 until lire_reponse 30 && [[ $reponse == *velouta-pret* ]]; do
-  [ -n "$verdict" ] || echec_fatal "Audacity ne répond plus après son démarrage"
+  [ -n "$verdict" ] || abandon "Audacity ne répond plus après son démarrage"
 done
 echo "velouta-audacity : Audacity prêt sur son tube en $((SECONDS - debut)) s"
 # Commands may still be served behind a dialog; none is expected, and one tells what went wrong.
 autres=$("$xwininfo" -root -tree | sed -n 's/^ *0x[0-9a-f]* "\([^"]*\)".*/\1/p' | grep -v -x -i audacity | tr '\n' '|')
-[ -z "$autres" ] || echec_fatal "une fenêtre inattendue est ouverte dans Audacity : $autres"
+[ -z "$autres" ] || abandon "une fenêtre inattendue est ouverte dans Audacity : $autres"
 
 # One render: the voice alone in the project, the effect on all of it, a mono export.
 traiter() {
@@ -299,26 +267,6 @@ usine=$(grep -A1 -F "${groupe#pluginsettings/}/private/FactoryDefaults]" "$confi
   sed -n 's/^Parameters=//p')
 echo "velouta-audacity : réglages d'usine de Velouta selon Audacity : ${usine:-(absents)}"
 
-# One check: a comparison by the comparison tool, its figures on one line.
-verifier() {
-  local nom=$1; shift
-  verifications=$((verifications + 1))
-  local sortie code etat=OK
-  sortie=$("$comparer" "$@" 2>&1)
-  code=$?
-  [ $code -eq 0 ] || { etat=ÉCHEC; echecs=$((echecs + 1)); }
-  echo "velouta-audacity : $nom : $etat : $(echo "$sortie" | tr '\n' ' ')"
-  return $code
-}
-
-# How late TEST is against REFERENCE, in samples: 0 when they match as they are, empty when no
-# shift makes them any closer.
-decalage() {
-  local sortie
-  sortie=$("$comparer" "$1" "$2" 2>&1) && { echo 0; return; }
-  echo "$sortie" | sed -n "s/^décalé : l'essai est en retard de \(-\{0,1\}[0-9]*\) échantillons.*/\1/p"
-}
-
 # REFERENCE without its last N samples, for a test file that starts N samples late.
 tronquer() {
   local n
@@ -328,7 +276,7 @@ tronquer() {
 
 d=$(decalage "$voix" "$x/temoin.wav")
 [ -n "$d" ] && [ "$d" -ge 0 ] ||
-  echec_fatal "l'export du témoin n'est pas la voix, ni la voix retardée (décalage : ${d:-introuvable})"
+  abandon "l'export du témoin n'est pas la voix, ni la voix retardée (décalage : ${d:-introuvable})"
 if [ "$d" -eq 0 ]; then
   attendu=0
   verifier "témoin (x42-dpl) : Audacity compense sa latence, l'export est l'entrée" "$voix" "$x/temoin.wav" --tolerance 0
@@ -341,17 +289,16 @@ else
   echo "velouta-audacity : latence : Audacity ne compense pas celle que déclarent les LV2 (témoin en retard de $d échantillons) ; Velouta doit l'être de la sienne, $latence échantillons"
 fi
 
-"$rendu" "$voix" "$x/rendu-defauts.wav" >/dev/null || echec_fatal "le renderer a échoué (réglages par défaut)"
+"$rendu" "$voix" "$x/rendu-defauts.wav" >/dev/null || abandon "le renderer a échoué (réglages par défaut)"
 "$rendu" "$voix" "$x/rendu-reglage.wav" "${reglage_rendu[@]}" >/dev/null ||
-  echec_fatal "le renderer a échoué (${reglage_rendu[*]})"
+  abandon "le renderer a échoué (${reglage_rendu[*]})"
 verifier "le réglage change le son (rendus du renderer)" "$x/rendu-defauts.wav" "$x/rendu-reglage.wav" --different
 
 for r in defauts reglage; do
   d=$(decalage "$x/rendu-$r.wav" "$x/$r.wav")
   echo "velouta-audacity : $r : export d'Audacity en retard de ${d:-?} échantillons sur le renderer (attendu : $attendu)"
   if [ "$d" != "$attendu" ]; then
-    verifications=$((verifications + 1)) echecs=$((echecs + 1))
-    echo "velouta-audacity : $r : ÉCHEC : décalage ${d:-introuvable} au lieu de $attendu"
+    verdict "$r" 1 "décalage ${d:-introuvable} au lieu de $attendu"
     continue
   fi
   if [ "$attendu" -eq 0 ]; then
@@ -366,7 +313,7 @@ done
 # The dialog as Audacity builds it for Velouta. Velouta is the last item of the Effect menu here:
 # Audacity sorts plug-ins by vendor and the control is Robin Gareus's.
 if [ -n "${VELOUTA_CAPTURE:-}" ]; then
-  command -v xdotool >/dev/null || echec_fatal "VELOUTA_CAPTURE demande xdotool"
+  command -v xdotool >/dev/null || abandon "VELOUTA_CAPTURE demande xdotool"
   commande "SelectAll:"
   fenetre=$(xdotool search --name "^$(basename "${voix%.*}")\$" | head -n 1)
   xdotool windowfocus --sync "$fenetre" && sleep 0.5
@@ -377,7 +324,7 @@ if [ -n "${VELOUTA_CAPTURE:-}" ]; then
     [ -n "$dialogue" ] && break
     sleep 1
   done
-  [ -n "$dialogue" ] || { capturer_ecran; echec_fatal "le dialogue de Velouta ne s'est pas ouvert"; }
+  [ -n "$dialogue" ] || { capturer_ecran; abandon "le dialogue de Velouta ne s'est pas ouvert"; }
   # Audacity opens it a little short of its last row.
   eval "$(xdotool getwindowgeometry --shell "$dialogue")"
   xdotool windowsize --sync "$dialogue" "$WIDTH" 415 && sleep 1
@@ -391,5 +338,4 @@ if [ -n "${VELOUTA_CAPTURE:-}" ]; then
     "$VELOUTA_CAPTURE" && echo "velouta-audacity : dialogue de Velouta enregistré dans $VELOUTA_CAPTURE"
 fi
 
-echo "velouta-audacity : $verifications vérification(s), $echecs échec(s)"
-[ $echecs -eq 0 ]
+bilan
