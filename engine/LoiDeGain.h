@@ -78,6 +78,14 @@ inline Bornes bornes (double seuil, double plage)
             std::pow (10.0, double (decadesReference) - seuil / 10.0) * (1.0 + margeBornes)};
 }
 
+// Bounds that hold for every threshold in [seuilMin, seuilMax] and every range up to plageMax:
+// each is taken where it is most cautious, so that the shortcuts it allows keep the law's result.
+inline Bornes bornesSur (double seuilMin, double seuilMax, double plageMax)
+{
+    const Bornes bas = bornes (seuilMin, plageMax), haut = bornes (seuilMax, plageMax);
+    return {bas.sousSeuil, haut.plageAtteinte, bas.voixSansPlafond};
+}
+
 // The knee and the Range cap on an excess m that the headroom already capped.
 VELOUTA_EN_LIGNE double genou (double m, double plage)
 {

@@ -4,8 +4,10 @@
 #include "Voies.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace velouta
 {
@@ -353,6 +355,7 @@ void Moteur::preparer (double voulue, int, int)
     etatsCorrection = {};
     enveloppeAigus = enveloppeVoix = referenceVoix = 0.0;
     lissageEnCours = false;
+    enMouvement = 0;
     premierBloc = true;
 }
 
@@ -375,7 +378,45 @@ void Moteur::calculerGainSortie()
 
 void Moteur::calculerBornes()
 {
-    bornes = loiDeGain::bornes (actuelles.seuil, actuelles.plage);
+    const auto& a = actuelles;
+    const auto& c = cibles;
+    // While Threshold or Range glide, bounds that hold all the way to their targets, taken once
+    // per change instead of at every sample: each errs only towards taking the logarithms, so the
+    // law's result is the same to the bit.
+    if (a.seuil == c.seuil && a.plage == c.plage)
+        bornes = loiDeGain::bornes (a.seuil, a.plage);
+    else
+        bornes = loiDeGain::bornesSur (
+            std::min (a.seuil, c.seuil), std::max (a.seuil, c.seuil), std::max (a.plage, c.plage));
+}
+
+namespace
+{
+    // The gliding settings and how close each one snaps onto its target.
+    struct Glissant
+    {
+        double Moteur::Consignes::*champ;
+        double seuilArret;
+    };
+    constexpr std::array<Glissant, 7> glissants {{{&Moteur::Consignes::seuil, 1.0e-5},
+                                                  {&Moteur::Consignes::octaves, 1.0e-5},
+                                                  {&Moteur::Consignes::plage, 1.0e-5},
+                                                  {&Moteur::Consignes::sortie, 1.0e-5},
+                                                  {&Moteur::Consignes::mix, 1.0e-7},
+                                                  {&Moteur::Consignes::large, 1.0e-7},
+                                                  {&Moteur::Consignes::ecoute, 1.0e-7}}};
+} // namespace
+
+void Moteur::viserCibles()
+{
+    // A setting already on its target, bit for bit, would stay there: only the others move.
+    enMouvement = 0;
+    for (size_t k = 0; k < glissants.size(); ++k)
+        if (std::bit_cast<uint64_t> (actuelles.*glissants[k].champ) !=
+            std::bit_cast<uint64_t> (cibles.*glissants[k].champ))
+            enMouvement |= 1u << k;
+    lissageEnCours = enMouvement != 0;
+    calculerBornes();
 }
 
 bool Moteur::glisser()
@@ -383,23 +424,20 @@ bool Moteur::glisser()
     const double octavesAvant = actuelles.octaves;
     const double sortieAvant = actuelles.sortie;
     const double seuilAvant = actuelles.seuil, plageAvant = actuelles.plage;
-    auto& a = actuelles;
-    const auto& c = cibles;
-    const double k = coefLissage;
-    bool arrives = rapprocher (a.seuil, c.seuil, k, 1.0e-5);
-    arrives &= rapprocher (a.octaves, c.octaves, k, 1.0e-5);
-    arrives &= rapprocher (a.plage, c.plage, k, 1.0e-5);
-    arrives &= rapprocher (a.sortie, c.sortie, k, 1.0e-5);
-    arrives &= rapprocher (a.mix, c.mix, k, 1.0e-7);
-    arrives &= rapprocher (a.large, c.large, k, 1.0e-7);
-    arrives &= rapprocher (a.ecoute, c.ecoute, k, 1.0e-7);
-    if (a.octaves != octavesAvant)
+    for (size_t k = 0; k < glissants.size(); ++k)
+        if ((enMouvement & (1u << k)) != 0 && rapprocher (actuelles.*glissants[k].champ,
+                                                          cibles.*glissants[k].champ,
+                                                          coefLissage,
+                                                          glissants[k].seuilArret))
+            enMouvement &= ~(1u << k);
+    if (actuelles.octaves != octavesAvant)
         calculerCoefficients();
-    if (a.sortie != sortieAvant)
+    if (actuelles.sortie != sortieAvant)
         calculerGainSortie();
-    if (a.seuil != seuilAvant || a.plage != plageAvant)
-        calculerBornes();
-    return !arrives;
+    if (actuelles.seuil != seuilAvant || actuelles.plage != plageAvant)
+        if (actuelles.seuil == cibles.seuil && actuelles.plage == cibles.plage)
+            calculerBornes();
+    return enMouvement != 0;
 }
 
 void Moteur::traiter (float* const* canaux,
@@ -554,20 +592,20 @@ void Moteur::suivreReglages (const Reglages& reglages)
         calculerGainSortie();
         calculerBornes();
         premierBloc = lissageEnCours = false;
+        enMouvement = 0;
     }
     else if (nouvelles != cibles)
     {
         cibles = nouvelles;
-        lissageEnCours = true;
+        viserCibles();
     }
 }
 
 template <typename V, bool complet, bool suspects>
 VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const Sorties& sorties)
 {
-    // The hot state lives in locals for the length of the call, so the compiler can keep it in
-    // registers instead of reloading members after every store to the audio buffers. Each stays
-    // a local of its own: gathered in one record, it would be left in memory.
+    // The state lives in locals for the length of the call: the stores to the audio buffers
+    // could, for all the compiler knows, reach the members, which would be read again after each.
     auto etats = voies::charger<V> (etatsDetecteur, etatsCorrection);
     Detection detection {
         {enveloppeAigus, enveloppeVoix}, referenceVoix, coefDetecteur, decroissanceReference};

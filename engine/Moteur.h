@@ -164,7 +164,11 @@ private:
     void calculerCoefficients();
     void calculerGainSortie();
     void calculerBornes();
+    // Starts the glide toward new targets.
+    void viserCibles();
     bool glisser();
+    // One bit per gliding setting not yet on its target.
+    unsigned enMouvement = 0;
 
     // The gain law's bounds for the gliding threshold and range.
     loiDeGain::Bornes bornes;
