@@ -77,6 +77,43 @@ void Mesures::noterEntree (float crete)
     monter (creteEntree, crete);
 }
 
+float Mesures::entreeDe (const float* gauche, const float* droite, float* mono, int n)
+{
+    const __m128 sansSigne = _mm_castsi128_ps (_mm_set1_epi32 (0x7FFFFFFF));
+    const __m128 moitie = _mm_set1_ps (0.5f);
+    __m128 crete4 = _mm_setzero_ps();
+    int i = 0;
+    if (droite != nullptr)
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 g = _mm_loadu_ps (gauche + i);
+            const __m128 d = _mm_loadu_ps (droite + i);
+            _mm_storeu_ps (mono + i, _mm_mul_ps (_mm_add_ps (g, d), moitie));
+            crete4 = _mm_max_ps (_mm_and_ps (g, sansSigne), crete4);
+            crete4 = _mm_max_ps (_mm_and_ps (d, sansSigne), crete4);
+        }
+    else
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 g = _mm_loadu_ps (gauche + i);
+            _mm_storeu_ps (mono + i, g);
+            crete4 = _mm_max_ps (_mm_and_ps (g, sansSigne), crete4);
+        }
+    std::array<float, 4> cretes;
+    _mm_storeu_ps (cretes.data(), crete4);
+    float crete = 0.0f;
+    for (const float c : cretes)
+        crete = plusGrand (crete, c);
+    for (; i < n; ++i)
+    {
+        mono[i] = droite != nullptr ? (gauche[i] + droite[i]) * 0.5f : gauche[i];
+        crete = plusGrand (crete, std::abs (gauche[i]));
+        if (droite != nullptr)
+            crete = plusGrand (crete, std::abs (droite[i]));
+    }
+    return crete;
+}
+
 Mesures::TotauxBloc Mesures::debuterBloc() const
 {
     TotauxBloc totaux;

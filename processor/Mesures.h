@@ -75,6 +75,11 @@ public:
     // A processed block's input peak: raises the feed's peak, stamps activity above 0.001.
     void noterEntree (float crete);
 
+    // Copies n samples of input as the measurements take it, before the engine overwrites it:
+    // the two channels' mean, or the left alone when `droite` is null. Returns the largest
+    // magnitude of either channel, what noterEntree wants of a block; a NaN never counts.
+    static float entreeDe (const float* gauche, const float* droite, float* mono, int n);
+
     // A block's totals start empty and from where the ring stands: the ring's position travels
     // with them and is published once, by publier.
     TotauxBloc debuterBloc() const;

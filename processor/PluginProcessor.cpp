@@ -134,13 +134,7 @@ void VeloutaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (canaux == 0)
         return;
 
-    float crete = 0.0f;
-    if (!buffer.hasBeenCleared())
-        for (int c = 0; c < canaux; ++c)
-            crete = std::max (crete, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-    releves.noterEntree (crete);
-
-    traiterMoteur (buffer, canaux, reglages());
+    releves.noterEntree (traiterMoteur (buffer, canaux, reglages()));
 }
 
 void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -151,26 +145,28 @@ void VeloutaProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
         return;
 
     // The engine keeps running neutral, so the output stays delayed by the reported latency
-    // and the meters keep showing the input.
+    // and the meters keep showing the input; the input's peak, which marks activity, is left.
     traiterMoteur (buffer, canaux, velouta::neutraliser (reglages()));
 }
 
-void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
-                                      int canaux,
-                                      const velouta::Reglages& r)
+float VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
+                                       int canaux,
+                                       const velouta::Reglages& r)
 {
     const int n = buffer.getNumSamples();
     float* gauche = buffer.getWritePointer (0);
     float* droite = canaux == 2 ? buffer.getWritePointer (1) : nullptr;
 
     auto totaux = releves.debuterBloc();
+    float crete = 0.0f;
 
     for (int o = 0; o < n; o += tailleMorceau)
     {
         const int m = std::min (tailleMorceau, n - o);
-        for (int i = 0; i < m; ++i)
-            entreeMono[(size_t)i] =
-                droite != nullptr ? (gauche[o + i] + droite[o + i]) * 0.5f : gauche[o + i];
+        crete = std::max (
+            crete,
+            velouta::Mesures::entreeDe (
+                gauche + o, droite != nullptr ? droite + o : nullptr, entreeMono.data(), m));
 
         float* pointeurs[2] = {gauche + o, droite != nullptr ? droite + o : nullptr};
         moteur.traiter (pointeurs,
@@ -189,6 +185,7 @@ void VeloutaProcessor::traiterMoteur (juce::AudioBuffer<float>& buffer,
                          totaux);
     }
     releves.publier (totaux, n);
+    return crete;
 }
 
 void VeloutaProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -132,7 +132,8 @@ public:
         float crete, float creteReduction, double sommeReduction, double sommeEnergie, int64_t nb);
 
 private:
-    void traiterMoteur (juce::AudioBuffer<float>& buffer, int canaux, const velouta::Reglages& r);
+    // Runs the engine over the block and measures it; returns the input's peak.
+    float traiterMoteur (juce::AudioBuffer<float>& buffer, int canaux, const velouta::Reglages& r);
     int ouvrirBloc (juce::AudioBuffer<float>& buffer);
     void adopterEtat (const juce::XmlElement& xml);
 

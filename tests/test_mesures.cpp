@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
@@ -431,4 +432,44 @@ TEST (Mesures, QuelsQueSoientLesBlocsLeMagasinTientCeQueDitLeModele)
         EXPECT_EQ (a.sommeReduction, modele.sommeReduction);
         EXPECT_EQ (a.sommeEnergie, modele.sommeEnergie);
     }
+}
+
+TEST (Mesures, LEntreeRetenueEstLaMoyenneDesVoiesEtSaCreteLaPlusGrandeMagnitude)
+{
+    // Lengths around the four-sample lanes, one or two channels, a non-finite sample here and
+    // there: the copy is the channels' mean (or the one channel) and the peak the largest
+    // magnitude of either, which a NaN never is.
+    std::mt19937 gen (3);
+    std::uniform_real_distribution<float> signal (-1.0f, 1.0f);
+    const float nonFinis[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity()};
+    for (const int n : {0, 1, 3, 4, 5, 7, 8, 9, 1023})
+        for (const bool stereo : {false, true})
+            for (const int special : {-1, 0, 1})
+            {
+                SCOPED_TRACE (testing::Message()
+                              << n << (stereo ? " stéréo " : " mono ") << special);
+                std::vector<float> gauche ((size_t)n), droite ((size_t)n), mono ((size_t)n);
+                for (size_t i = 0; i < (size_t)n; ++i)
+                {
+                    gauche[i] = signal (gen);
+                    droite[i] = signal (gen);
+                }
+                if (special >= 0 && n > 0)
+                    (stereo ? droite : gauche)[(size_t)n / 2] = nonFinis[special];
+
+                const float crete = velouta::Mesures::entreeDe (
+                    gauche.data(), stereo ? droite.data() : nullptr, mono.data(), n);
+
+                float attendue = 0.0f;
+                for (size_t i = 0; i < (size_t)n; ++i)
+                {
+                    const float voulu = stereo ? (gauche[i] + droite[i]) * 0.5f : gauche[i];
+                    ASSERT_EQ (std::memcmp (&mono[i], &voulu, sizeof (float)), 0) << i;
+                    for (const float v : {gauche[i], stereo ? droite[i] : 0.0f})
+                        if (std::abs (v) > attendue)
+                            attendue = std::abs (v);
+                }
+                EXPECT_EQ (crete, attendue);
+            }
 }
