@@ -25,7 +25,7 @@ construction=(
 tests=(
   libgtest-dev libbenchmark-dev python3
   lilv-utils valgrind sox bc ardour
-  liblilv-dev lv2-dev lsp-plugins-lv2 x42-plugins lv2-examples
+  liblilv-dev lv2-dev sordi lsp-plugins-lv2 x42-plugins lv2-examples
   fonts-league-spartan imagemagick
   clang-14 libclang-rt-14-dev lld xvfb clang-format
   jackd2 audacity pipewire pipewire-bin ffmpeg jalv x11-utils
