@@ -3,6 +3,7 @@
 // fast it lets go.
 
 #include "Aides.h"
+#include "Fils.h"
 #include "Signaux.h"
 
 #include "talvero/reseau/Membre.h"
@@ -661,6 +662,33 @@ TEST (Reseau, LesMesuresDeChaqueInstanceSuiventSaPropreConnexion)
     p[0].reset();
     jouer (900.0);
     EXPECT_GE (mesuresDe (2).size(), avant + 2);
+}
+
+// Instances looking for the companion take turns: four cost one scan every 2 s, not four, and
+// all connect once it is there.
+TEST (Reseau, LesInstancesSansCompagnonLeCherchentATourDeRole)
+{
+    const auto avant = aides::filsDuProcessus();
+    std::vector<std::unique_ptr<VeloutaProcessor>> p;
+    for (int k = 0; k < 4; ++k)
+        p.push_back (std::make_unique<VeloutaProcessor>());
+    pomper (500);
+    std::map<int, aides::Fil> liens;
+    for (const auto& [tid, f] : aides::nouveaux (avant, aides::filsDuProcessus()))
+        if (f.nom == "Reseau Talvero")
+            liens[tid] = f;
+    ASSERT_EQ (liens.size(), 4u);
+
+    pomper (4000);
+    // One scanner waking every 2 s: two or three times in 4 s; one each would be eight.
+    EXPECT_LE (aides::commutationsDepuis (liens, aides::filsDuProcessus()), 4);
+
+    essai::PairEssai pair (premierPort());
+    EXPECT_TRUE (attendre ([&] { return deType (pair, "bonjour").size() == 4; }, 6000));
+    std::set<juce::String> ids;
+    for (const auto& m : deType (pair, "bonjour"))
+        ids.insert (m["id"].toString());
+    EXPECT_EQ (ids.size(), 4u);
 }
 
 TEST (Reseau, SansCompagnonLesAccumulateursSontQuandMemeVides)

@@ -2,54 +2,23 @@
 // with no window and no companion, counted by the kernel. Every wake-up of the threads it starts
 // is a context switch of that thread.
 
+#include "Fils.h"
 #include "HoteLv2.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace
-{
-
-struct Fil
-{
-    std::string nom;
-    long commutations = 0; // voluntary and involuntary, since the thread started
-};
-
-std::map<int, Fil> filsDuProcessus()
-{
-    std::map<int, Fil> fils;
-    for (const auto& tache : std::filesystem::directory_iterator ("/proc/self/task"))
-    {
-        Fil f;
-        std::ifstream comm (tache.path() / "comm");
-        std::getline (comm, f.nom);
-        std::ifstream etat (tache.path() / "status");
-        for (std::string ligne; std::getline (etat, ligne);)
-            if (ligne.rfind ("voluntary_ctxt_switches:", 0) == 0 ||
-                ligne.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-                f.commutations += std::stol (ligne.substr (ligne.find (':') + 1));
-        fils[std::stoi (tache.path().filename().string())] = f;
-    }
-    return fils;
-}
-
-} // namespace
 
 // A thread that polls, or a thread per instance where one would do, shows as many wake-ups a
 // second; what the link and the feed do by design stays well under ten for a handful.
 TEST (Reveils, UnPluginAuReposReveilleSesFilsMoinsDeDixFoisParSeconde)
 {
     // Threads the plug-in keeps after its last instance goes count for the next case too.
-    const auto avant = filsDuProcessus();
+    const auto avant = aides::filsDuProcessus();
     for (const int nbInstances : {1, 4})
     {
         std::vector<std::unique_ptr<aides::Lv2Essai>> instances;
@@ -61,15 +30,12 @@ TEST (Reveils, UnPluginAuReposReveilleSesFilsMoinsDeDixFoisParSeconde)
         // The first scans for the companion and the threads' start-up are not idling.
         std::this_thread::sleep_for (std::chrono::seconds (1));
 
-        std::map<int, Fil> debut;
-        for (const auto& [tid, f] : filsDuProcessus())
-            if (avant.count (tid) == 0)
-                debut[tid] = f;
+        const auto debut = aides::nouveaux (avant, aides::filsDuProcessus());
         ASSERT_FALSE (debut.empty()) << "the plug-in started no thread";
 
         constexpr double secondes = 3.0;
         std::this_thread::sleep_for (std::chrono::duration<double> (secondes));
-        const auto fin = filsDuProcessus();
+        const auto fin = aides::filsDuProcessus();
 
         double total = 0.0;
         std::string detail;

@@ -1,5 +1,6 @@
 #include "Membre.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -9,6 +10,80 @@
 
 namespace talvero::reseau
 {
+
+namespace
+{
+
+    // The members of one process that are looking for the companion take turns: one scans every
+    // pauseApresEchecMs while the others sleep, and a scan that finds it wakes them all to scan at
+    // once. Many idle instances thus cost one scan, not one each, and still all connect within a
+    // scan of the companion's arrival.
+    class Recherche
+    {
+    public:
+        static Recherche& commune()
+        {
+            static Recherche r;
+            return r;
+        }
+
+        // Whether m scans now; otherwise m is told (notify) when it may.
+        bool demander (Membre& m)
+        {
+            const std::lock_guard<std::mutex> garde (verrou);
+            if (ouvert || eclaireur == nullptr || eclaireur == &m)
+            {
+                if (!ouvert)
+                    eclaireur = &m;
+                enAttente.erase (std::remove (enAttente.begin(), enAttente.end(), &m),
+                                 enAttente.end());
+                return true;
+            }
+            if (std::find (enAttente.begin(), enAttente.end(), &m) == enAttente.end())
+                enAttente.push_back (&m);
+            return false;
+        }
+
+        void conclure (Membre& m, bool trouve)
+        {
+            const std::lock_guard<std::mutex> garde (verrou);
+            ouvert = trouve;
+            if (trouve)
+            {
+                if (eclaireur == &m)
+                    eclaireur = nullptr;
+                for (auto* attente : enAttente)
+                    attente->notify();
+                enAttente.clear();
+            }
+            else if (eclaireur == nullptr)
+                eclaireur = &m;
+        }
+
+        // m no longer scans: a member waiting takes its turn.
+        void retirer (Membre& m)
+        {
+            const std::lock_guard<std::mutex> garde (verrou);
+            enAttente.erase (std::remove (enAttente.begin(), enAttente.end(), &m), enAttente.end());
+            if (eclaireur != &m)
+                return;
+            eclaireur = nullptr;
+            if (!enAttente.empty())
+                enAttente.front()->notify();
+        }
+
+    private:
+        Recherche() = default;
+
+        std::mutex verrou;
+        Membre* eclaireur = nullptr; // whose turn it is to scan
+        bool ouvert = false;         // the last scan found the companion: every member scans
+        std::vector<Membre*> enAttente;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recherche)
+    };
+
+} // namespace
 
 int portDepuis (const char* texte)
 {
@@ -68,6 +143,7 @@ Membre::~Membre()
             connexion->couper();
     }
     stopThread (3000);
+    Recherche::commune().retirer (*this);
     oublierConnexion();
 }
 
@@ -88,7 +164,15 @@ void Membre::run()
         if (!connecte.load() || connexion == nullptr || !connexion->estOuverte())
         {
             oublierConnexion();
-            if (!chercher())
+            auto& recherche = Recherche::commune();
+            if (!recherche.demander (*this))
+            {
+                wait (-1);
+                continue;
+            }
+            const bool trouve = chercher();
+            recherche.conclure (*this, trouve);
+            if (!trouve)
             {
                 wait (pauseApresEchecMs);
                 continue;
@@ -109,6 +193,8 @@ void Membre::run()
         const auto reste = prochainControle - juce::Time::getMillisecondCounterHiRes();
         wait (juce::jlimit (1, periodeParametresMs, (int)std::ceil (reste)));
     }
+    // A member stopped for offline work lives on: its turn must not stay with it.
+    Recherche::commune().retirer (*this);
 }
 
 bool Membre::chercher()

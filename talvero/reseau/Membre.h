@@ -1,7 +1,8 @@
 #pragma once
 
 // An instance's side of the local link to the companion analyser: a thread that finds the
-// analyser on one of six loopback ports, introduces the instance, keeps it told of the parameter
+// analyser on one of six loopback ports (the members of one process take turns looking, and all
+// connect once one finds it), introduces the instance, keeps it told of the parameter
 // list and sends whatever the instance has to say; the connection receives the analyser's
 // messages and hands them to the message thread.
 
