@@ -705,3 +705,52 @@ TEST (LoiDeGain, LesBornesDonnentLaLoiCalculeeParLesLogarithmes)
         }
     EXPECT_GT (comparaisons, 1000); // the sweep ran
 }
+
+// While Threshold and Range glide, the loop keeps one set of bounds for the whole way. For any
+// threshold and range inside the glide's span, at levels around where each end's law changes,
+// the shortcut must still give the law's result to the bit.
+TEST (LoiDeGain, LesBornesDUnGlissementValentToutLeLong)
+{
+    namespace loi = velouta::loiDeGain;
+    struct Glissement
+    {
+        double seuilDe, seuilA, plageDe, plageA;
+    };
+    const Glissement glissements[] = {
+        {-20.0, -30.0, 8.0, 8.0}, {-50.0, 0.0, 0.0, 20.0}, {-6.0, -6.0, 12.0, 3.0}};
+    int comparaisons = 0;
+    for (const auto& g : glissements)
+    {
+        const double seuilMin = std::min (g.seuilDe, g.seuilA),
+                     seuilMax = std::max (g.seuilDe, g.seuilA);
+        const loi::Bornes b = loi::bornesSur (seuilMin, seuilMax, std::max (g.plageDe, g.plageA));
+        for (const double t : {0.0, 0.3, 1.0})
+        {
+            const double seuil = g.seuilDe + (g.seuilA - g.seuilDe) * t;
+            const double plage = g.plageDe + (g.plageA - g.plageDe) * t;
+            // Where the law changes, for this point of the glide and for both of its ends.
+            std::vector<double> ratios, voix;
+            for (const double s : {seuilMin, seuil, seuilMax})
+            {
+                const loi::Bornes ici = loi::bornes (s, plage);
+                for (const double k : {1.0 - 1.0e-7, 1.0 + 1.0e-7})
+                {
+                    ratios.push_back (ici.sousSeuil * k);
+                    ratios.push_back (ici.plageAtteinte * k);
+                    voix.push_back (ici.voixSansPlafond * k);
+                }
+            }
+            for (const double ratio : ratios)
+                for (const double R : voix)
+                {
+                    const loi::Niveaux n {ratio * R, R, ratio};
+                    ASSERT_EQ (loi::reduction (seuil, plage, b, n),
+                               reductionParLesLogarithmes (seuil, plage, n))
+                        << "seuil " << seuil << ", plage " << plage << ", rapport " << ratio
+                        << ", voix " << R;
+                    ++comparaisons;
+                }
+        }
+    }
+    EXPECT_GT (comparaisons, 300);
+}
