@@ -7,6 +7,7 @@
 # not compensate the plug-in's latency. What is checked, and how: commun.sh.
 # Every figure goes out on a line starting with "velouta-ecasound :".
 set -uo pipefail
+# shellcheck source=commun.sh
 . "$(dirname "$0")/commun.sh"
 
 # The control ports in order as "symbol default", an output port's default 0 (ecasound only

@@ -6,6 +6,7 @@
 # latency. What is checked, and how: commun.sh.
 # Every figure goes out on a line starting with "velouta-gstreamer :".
 set -uo pipefail
+# shellcheck source=commun.sh
 . "$(dirname "$0")/commun.sh"
 
 gst_launch=${GST_LAUNCH:-gst-launch-1.0}

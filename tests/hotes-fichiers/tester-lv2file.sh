@@ -4,6 +4,7 @@
 # compensate the plug-in's latency. What is checked, and how: commun.sh.
 # Every figure goes out on a line starting with "velouta-lv2file :".
 set -uo pipefail
+# shellcheck source=commun.sh
 . "$(dirname "$0")/commun.sh"
 
 rendre_hote() {

@@ -6,6 +6,7 @@
 # expected here either. What is checked, and how: commun.sh.
 # Every figure goes out on a line starting with "velouta-lv2proc :".
 set -uo pipefail
+# shellcheck source=commun.sh
 . "$(dirname "$0")/commun.sh"
 
 rendre_hote() {
