@@ -100,8 +100,6 @@ namespace
 
         VELOUTA_EN_LIGNE void suivre (double cible)
         {
-            // The coefficient is picked before the difference is taken: picked inside the
-            // product, it left the difference spilled to memory and read back.
             const double pas = cible > red ? coefAttaque : coefRelache;
             red += (cible - red) * pas;
             if (std::abs (cible - red) < 1.0e-4)
@@ -186,8 +184,6 @@ namespace
     entrer (float* const* canaux, int i, const Anticipation& ligne, int index)
     {
         using namespace voies;
-        // The lanes are filled in plain locals: one written lane by lane inside a record would
-        // stay in memory.
         V x {}, xd {}, bd {};
         for (int c = 0; c < nbVoies<V>; ++c)
             poser (x, c, canaux[c][i]);
@@ -267,8 +263,7 @@ namespace
     {
         using namespace voies;
         V haut1;
-        // The reduction is off at most samples of a voice. Tested first, it spares them the
-        // comparison with the shelf's reduction, which the compiler otherwise makes before it.
+        // The reduction is off at most samples of a voice: those go straight to the intact output.
         if (!(red > 0.0))
         {
             section (f.s1, e.ic1Correction, e.ic2Correction, in.xd, haut1);
@@ -317,11 +312,7 @@ bool Moteur::disponible (Boucle boucle)
 {
     if (boucle != Boucle::avx)
         return true;
-#if defined(__x86_64__)
     return __builtin_cpu_supports ("avx");
-#else
-    return false;
-#endif
 }
 
 void Moteur::preparer (double voulue, int, int)
@@ -338,13 +329,8 @@ void Moteur::preparer (double voulue, int, int)
         for (auto& ligne : *lignes)
             ligne.assign (static_cast<size_t> (latenceEch), 0.0f);
 
-    if (tempsLissage > 0.0 && std::isfinite (tempsLissage))
-        coefLissage = 1.0 - std::exp (-1.0 / (fe * tempsLissage));
-    else
-    {
-        tempsLissage = 0.0;
-        coefLissage = 1.0;
-    }
+    static_assert (tempsLissage > 0.0);
+    coefLissage = 1.0 - std::exp (-1.0 / (fe * tempsLissage));
 
     boucleChoisie =
         boucleVoulue != Boucle::base && disponible (Boucle::avx) ? Boucle::avx : Boucle::base;
@@ -572,13 +558,11 @@ void Moteur::executer (float* const* canaux, int nv, int n, const Sorties& sorti
 template <typename V, bool complet, bool suspects>
 void Moteur::lancer (float* const* canaux, int n, const Sorties& sorties)
 {
-#if defined(__x86_64__)
     if (boucleChoisie == Boucle::avx)
     {
         traiterVoiesAvx<V, complet, suspects> (canaux, n, sorties);
         return;
     }
-#endif
     traiterVoies<V, complet, suspects> (canaux, n, sorties);
 }
 
@@ -652,7 +636,6 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     indexRetard = index;
 }
 
-#if defined(__x86_64__)
 // The same loop in the three-operand AVX encoding, which spares the register copies of the
 // two-operand one. Nothing else changes: no fused multiply-add (AVX does not bring it, and the
 // build forbids contraction), so every result is bit for bit the baseline's.
@@ -662,6 +645,5 @@ Moteur::traiterVoiesAvx (float* const* canaux, int n, const Sorties& sorties)
 {
     traiterVoies<V, complet, suspects> (canaux, n, sorties);
 }
-#endif
 
 } // namespace velouta

@@ -40,7 +40,7 @@ public:
         bool operator== (const Consignes&) const = default;
     };
 
-    // The loop is built twice: the baseline one and, on x86-64, the AVX encoding of the same
+    // The loop is built twice: the baseline SSE2 one and the AVX encoding of the same
     // arithmetic. preparer takes the widest this processor runs, unless vouloirBoucle named one:
     // the tests do, to hold both builds to the same results on a machine that has AVX. AVX is
     // never taken where the processor lacks it.
@@ -93,7 +93,8 @@ public:
 
 private:
     double fe = 48000.0;
-    double tempsLissage = 0.005;
+    // The settings' glide time constant, in seconds.
+    static constexpr double tempsLissage = 0.005;
     double coefLissage = 1.0;
     double coefDetecteur = 1.0;
     double coefAttaque = 1.0;
@@ -129,6 +130,10 @@ private:
 
     void suivreReglages (const Reglages& reglages);
 
+    // A call goes down one path: aiguiller gives the outputs nobody wants somewhere to go,
+    // executer crosses a silence without the loop or picks the loop for the channels and the
+    // input, lancer the encoding. The loop itself is built once for each of complet, the lanes,
+    // suspects and the encoding: sixteen times.
     // complet: the audio is processed too, not only the reduction measured.
     template <bool complet>
     void aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties& sorties);
@@ -149,11 +154,9 @@ private:
     // a stereo channel may carry nothing at some samples (see the weighting in the detection).
     template <typename Voies, bool complet, bool suspects>
     void traiterVoies (float* const* canaux, int n, const Sorties& sorties);
-#if defined(__x86_64__)
     template <typename Voies, bool complet, bool suspects>
     __attribute__ ((target ("avx"))) void
     traiterVoiesAvx (float* const* canaux, int n, const Sorties& sorties);
-#endif
     Boucle boucleChoisie = Boucle::base;
 
     // Where the outputs a caller does not want are written.
