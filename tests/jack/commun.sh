@@ -21,6 +21,32 @@ attendre_pret() {
   attendre_pendant "$2" 10 grep -qs '^prêt$' "$1"
 }
 
+# Waits for velouta-jack (PID, writing LOG) to end while the host (HOST-PID) runs. Once it has
+# its recording the client waits for the host to leave before it closes: QUIT (a command) makes the
+# host leave. A host that stops first is said by DIED (a command), and the client is stopped.
+# code_client is then the client's status, 1 when the host died under it.
+# suivre_client PID LOG HOST-PID QUIT DIED
+suivre_client() {
+  local client=$1 log=$2 hote=$3 quitter_hote=$4 hote_mort=$5
+  while kill -0 "$client" 2>/dev/null; do
+    if [ -n "$hote" ] && grep -q '^enregistré$' "$log"; then
+      $quitter_hote
+      hote=''
+      continue
+    fi
+    if [ -n "$hote" ] && ! kill -0 "$hote" 2>/dev/null; then
+      wait "$hote"
+      $hote_mort
+      arreter "$client"
+      code_client=1
+      return
+    fi
+    sleep 0.2
+  done
+  wait "$client"
+  code_client=$?
+}
+
 # What velouta-jack said, on our lines.
 dire_client() {
   grep -v '^prêt$\|^enregistré$' "$1" | sed "s/^/$prefixe : /"

@@ -88,37 +88,23 @@ DISPLAY=$affichage lancer -g pid_standalone "$travail/standalone.log" "$standalo
 # refuses, which a Debug build asserts). A Standalone that stops on its own ends the wait at once.
 # It is asked to quit as the framework lets a terminal do it: SIGINT ends its message loop, and the
 # application shuts down in order (its window, the plug-in, the audio device).
-code_client='' code_standalone=''
-while kill -0 "$pid_client" 2>/dev/null; do
-  if [ -n "$pid_standalone" ] && grep -q '^enregistré$' "$travail/client.log"; then
-    quitter "$pid_standalone" 15 INT
-    code_standalone=$code_sortie pid_standalone=''
-    continue
-  fi
-  if [ -n "$pid_standalone" ] && ! kill -0 "$pid_standalone" 2>/dev/null; then
-    wait "$pid_standalone"
-    pid_standalone=''
-    journal "le Standalone s'est arrêté pendant l'essai" "$travail/standalone.log"
-    arreter "$pid_client"
-    code_client=1
-    break
-  fi
-  sleep 0.2
-done
-if [ -z "$code_client" ]; then
-  wait "$pid_client"
-  code_client=$?
-fi
+code_standalone=''
+quitter_standalone() {
+  quitter "$pid_standalone" 15 INT
+  code_standalone=$code_sortie pid_standalone=''
+}
+standalone_arrete() {
+  pid_standalone=''
+  journal "le Standalone s'est arrêté pendant l'essai" "$travail/standalone.log"
+}
+suivre_client "$pid_client" "$travail/client.log" "$pid_standalone" quitter_standalone standalone_arrete
 dire_client "$travail/client.log"
 [ "$code_client" -eq 0 ] || {
   journal "le Standalone" "$travail/standalone.log"
   journal "le serveur JACK" "$travail/jackd.log"
   abandon "velouta-jack a échoué (code $code_client)"
 }
-if [ -n "$pid_standalone" ]; then
-  quitter "$pid_standalone" 15 INT
-  code_standalone=$code_sortie
-fi
+[ -z "$pid_standalone" ] || quitter_standalone
 verdict "le Standalone quitte proprement" "$([ "$code_standalone" = 0 ]; echo $?)" "code $code_standalone"
 [ "$code_standalone" = 0 ] || journal "le Standalone" "$travail/standalone.log"
 # In a Debug build, what the framework's assertions wrote goes into the test's output.

@@ -134,6 +134,13 @@ verifier_latence_publiee() {
   fi
 }
 
+# A jalv that stopped during a run, said.
+jalv_arrete() {
+  pid_jalv=''
+  ramasser_tmp_jalv
+  journal "$nom : jalv s'est arrêté pendant l'essai" "$log"
+}
+
 # jalv's ports are up once its last output is.
 ports_jalv() { jack_lsp "$1:audio_out_$canaux" 2>/dev/null | grep -q .; }
 
@@ -195,28 +202,7 @@ essai_une_fois() {
     --queue $latence --attente 30 3>&-
   attendre_pret "$clog" $pid_client || { journal "$nom : velouta-jack n'a pas démarré" "$clog"; abandon "arrêt"; }
 
-  # Once it has its recording, the client waits for jalv to leave before it closes.
-  local code_client=
-  while kill -0 $pid_client 2>/dev/null; do
-    if [ -n "$pid_jalv" ] && grep -q '^enregistré$' "$clog"; then
-      quitter_jalv $console
-      continue
-    fi
-    if [ -n "$pid_jalv" ] && ! kill -0 $pid_jalv 2>/dev/null; then
-      wait $pid_jalv
-      pid_jalv=
-      ramasser_tmp_jalv
-      journal "$nom : jalv s'est arrêté pendant l'essai" "$log"
-      arreter "$pid_client"
-      code_client=1
-      break
-    fi
-    sleep 0.2
-  done
-  if [ -z "$code_client" ]; then
-    wait $pid_client
-    code_client=$?
-  fi
+  suivre_client "$pid_client" "$clog" "$pid_jalv" "quitter_jalv $console" jalv_arrete
   pid_client=
   dire_client "$clog" | sed "s/^velouta-jalv : /velouta-jalv : $nom : /"
   [ -n "$pid_jalv" ] && quitter_jalv $console
