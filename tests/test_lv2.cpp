@@ -8,6 +8,7 @@
 #include "processor/Parametres.h"
 #include "processor/Prereglages.h"
 
+#include "formats/lv2/CarteUrid.h"
 #include "formats/lv2/Turtle.h"
 
 #include <lv2/core/lv2.h>
@@ -201,6 +202,29 @@ TEST (Lv2, SansCarteDUriLePluginTraiteCommeAvec)
     for (const auto fournies : {Fournies::sansCarte, Fournies::aucune})
         EXPECT_EQ (rendre (fournies, 1.0f), attendu)
             << (fournies == Fournies::aucune ? "sans aucune fonction" : "sans urid:map");
+}
+
+// The map an instance runs on without the host's: one number per URI while the instance is being
+// built, however many it maps; once built, lookups only: a URI not met is LV2's 0.
+TEST (Lv2, LaCartePropreSeFigeUneFoisLInstanceConstruite)
+{
+    velouta::lv2::CarteUrid carte;
+    const auto& m = carte.carte();
+    const auto numero = [&] (const std::string& uri) { return m.map (m.handle, uri.c_str()); };
+    std::map<std::string, LV2_URID> numeros;
+    std::set<LV2_URID> distincts;
+    for (int k = 0; k < 300; ++k)
+    {
+        const auto uri = "urn:essai:" + std::to_string (k);
+        numeros[uri] = numero (uri);
+        distincts.insert (numeros[uri]);
+    }
+    EXPECT_EQ (distincts.size(), numeros.size());
+    EXPECT_EQ (distincts.count (0), 0u);
+    carte.figer();
+    EXPECT_EQ (numero ("urn:essai:nouvelle"), 0u);
+    for (const auto& [uri, n] : numeros)
+        EXPECT_EQ (numero (uri), n) << uri;
 }
 
 // What hosts refuse a plug-in for, read from the bundle: Mixxx and lv2proc any required feature,

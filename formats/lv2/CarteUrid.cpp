@@ -5,7 +5,6 @@ namespace velouta::lv2
 
 CarteUrid::CarteUrid()
     : fonctionCarte {this, mapper}
-    , fonctionInverse {this, demapper}
 {
     // What the wrapper and the layer map fits without growing while the instance is built.
     uris.reserve (128);
@@ -28,12 +27,6 @@ LV2_URID CarteUrid::mapper (LV2_URID_Map_Handle h, const char* uri)
         return id;
     c.uris.emplace_back (uri);
     return static_cast<LV2_URID> (c.uris.size());
-}
-
-const char* CarteUrid::demapper (LV2_URID_Unmap_Handle h, LV2_URID id)
-{
-    const auto& c = *static_cast<const CarteUrid*> (h);
-    return id >= 1 && id <= c.uris.size() ? c.uris[id - 1].c_str() : nullptr;
 }
 
 } // namespace velouta::lv2

@@ -7,7 +7,7 @@
 // owns its table, filled by that one thread before the host holds the handle, and frozen when
 // instantiate returns: from then on a lookup only reads (no allocation, no lock, safe from the
 // audio thread or any other), and a URI not met while building maps to 0, LV2's "cannot map",
-// rather than growing the table under a reader.
+// rather than growing the table under a reader. The wrapper never unmaps, so no unmap is offered.
 
 #include <lv2/urid/urid.h>
 
@@ -26,20 +26,17 @@ public:
     CarteUrid();
 
     const LV2_URID_Map& carte() const { return fonctionCarte; }
-    const LV2_URID_Unmap& inverse() const { return fonctionInverse; }
 
     // No new URI after this: the instance is built.
     void figer() { fige.store (true, std::memory_order_release); }
 
 private:
     static LV2_URID mapper (LV2_URID_Map_Handle h, const char* uri);
-    static const char* demapper (LV2_URID_Unmap_Handle h, LV2_URID id);
     LV2_URID chercher (const char* uri) const;
 
     std::vector<std::string> uris; // URID k + 1 is uris[k]
     std::atomic<bool> fige {false};
     const LV2_URID_Map fonctionCarte;
-    const LV2_URID_Unmap fonctionInverse;
 
     JUCE_LEAK_DETECTOR (CarteUrid)
 };
