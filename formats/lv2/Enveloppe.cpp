@@ -12,10 +12,11 @@
 //    ports only (PipeWire's filter chain, ffmpeg, Audacity's controls) can neither see nor set:
 //    they are also control input ports, numbered after the wrapper's (PortsReglages). Which
 //    numbers the wrapper gives its ports is read from the description it wrote, the one hosts
-//    read, when an instance starts (Numerotation);
+//    read, when an instance starts (lireNumerotation);
 //  - it ignores patch:Get: here it is answered with the settings' current values;
-//  - it writes a preset without a name: the description files are mended as they are written
-//    (Turtle), and the factory presets are added to them.
+//  - it writes a preset without a name, message ports hosts must connect, an enabled port that
+//    GStreamer presents as off, and entries the LV2 schemas refuse: the description files are
+//    mended as they are written (Turtle), and the factory presets are added to them.
 // Everything else goes to the wrapper untouched; the handle hosts hold is this layer's, so every
 // entry point that receives one (the state interface, the window's instance access) is wrapped.
 
