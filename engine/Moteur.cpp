@@ -240,15 +240,21 @@ namespace
         return puissancesDe (in.x, h, poids);
     }
 
-    // The meters' values at sample i.
+    // The meters' values at sample i. The level, which few callers want, is made from the ratio
+    // once the loop is done (niveauxDe).
     template <typename S>
     VELOUTA_EN_LIGNE void publier (const S& sorties, int i, double red, double pA, double ratio)
     {
         sorties.reductionDb[i] = static_cast<float> (red);
         sorties.puissanceAigus[i] = static_cast<float> (pA);
         sorties.rapportRelatif[i] = ratio;
+    }
+
+    template <typename S> void niveauxDe (const S& sorties, int n)
+    {
         if (sorties.niveauRelatif != nullptr)
-            sorties.niveauRelatif[i] = niveauDe (ratio);
+            for (int i = 0; i < n; ++i)
+                sorties.niveauRelatif[i] = niveauDe (sorties.rapportRelatif[i]);
     }
 
     // The correction: section 0's share of the shelf from the detector's twin, section 1 run on
@@ -628,6 +634,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
         }
     }
 
+    niveauxDe (sorties, n);
     voies::ranger (etats, etatsDetecteur, complet ? &etatsCorrection : nullptr);
     enveloppeAigus = detection.enveloppes[0];
     enveloppeVoix = detection.enveloppes[1];
