@@ -1,9 +1,10 @@
-# Three framework files fail real hosts, and the format wrappers compile against private copies of
-# them, written at configure time from the system's copies with checked substitutions: the
-# configure stops if the framework's text is not exactly what a mend expects, rather than build an
-# unmended wrapper. The copies live in a private module tree that comes first in the wrappers'
-# include path; its other files are links to the system's, so that the wrappers' relative includes
-# find the private copies too. The system's JUCE is never touched.
+# Four framework files fail real hosts or keep an idle one awake, and the format wrappers (the
+# shared code, for the timer) compile against private copies of them, written at configure time
+# from the system's copies with checked substitutions: the configure stops if the framework's text
+# is not exactly what a mend expects, rather than build an unmended wrapper. The copies live in a
+# private module tree that comes first in the wrappers' include path; its other files are links to
+# the system's, so that the wrappers' relative includes find the private copies too. The system's
+# JUCE is never touched.
 #
 # 1. juce_VST3Common.h: the VST3 wrapper copies each input bus's channel mapping, and the
 #    std::vector inside it, in every block (ClientBufferMapperData::setUpInputChannels): one
