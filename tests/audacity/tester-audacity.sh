@@ -19,14 +19,16 @@
 # the plug-in: the parameter string it keeps in pluginsettings.cfg (one key per control port,
 # named after the port), chosen by the command's Use_Preset.
 #
-# Usage: tester-audacity.sh BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VOIX
+# Usage: tester-audacity.sh BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VELOUTA-ALIGNER VOIX
 # VELOUTA_GARDER=1 keeps the working folder (configuration, exports, Audacity's output).
 # VELOUTA_CAPTURE=FICHIER.png then opens Velouta's dialog from Audacity's Effect menu and saves a
 # picture of it, at rest and with Mode's list open (needs xdotool; not part of the test).
 set -uo pipefail
 
+[ $# -eq 5 ] || { echo "usage : tester-audacity.sh BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VELOUTA-ALIGNER VOIX" >&2; exit 2; }
 # Audacity works from another folder: every path is made absolute.
-bundle=$(realpath "$1") rendu=$(realpath "$2") comparer=$(realpath "$3") voix=$(realpath "$4")
+bundle=$(realpath "$1") rendu=$(realpath "$2") comparer=$(realpath "$3") aligner=$(realpath "$4")
+voix=$(realpath "$5")
 audacity=${AUDACITY:-audacity} xwininfo=${XWININFO:-xwininfo} lv2info=${LV2INFO:-lv2info}
 uri=${VELOUTA_URI_LV2:?the LV2 URI, from the build}
 latence=72

@@ -7,8 +7,8 @@
 #   prefixe    the start of every line printed; CI collects the lines "velouta-<host> : ..."
 #              (preparer_travail sets it to its NAME; a test may narrow it later)
 #   rendu      velouta-render          (verifier_enregistrement, lister_prereglages)
-#   comparer   velouta-comparer        (verifier, comparaison, decalage)
-#   aligner    velouta-aligner         (aligner)
+#   comparer   velouta-comparer        (verifier, comparaison)
+#   aligner    velouta-aligner         (aligner, decalage)
 #   latence    the plug-in's latency in samples   (verifier_enregistrement)
 # Variables the library sets: travail, affichage, pid_xvfb, pid_jackd, pid_pipewire,
 #   bundle_installe, rapport, alignement, decalage_aligne, code_sortie, verifications, echecs,
@@ -64,8 +64,8 @@
 #                              written to 24 bits by the renderer itself (bypassed)
 #   aligner REFERENCE RECORDING OUTPUT   finds REFERENCE inside a longer real-time RECORDING and writes
 #                              that stretch to OUTPUT: alignement (the tool's line), decalage_aligne
-#   decalage REFERENCE TEST    prints how late TEST, as long as REFERENCE, is against it: 0 when they
-#                              match as they are, nothing when no shift brings them closer
+#   decalage REFERENCE TEST    prints how late TEST, as long as REFERENCE, is against it (its end cut by
+#                              as much); nothing when REFERENCE cannot be found in it
 #   voix_stereo VOICE OUTPUT   the mono VOICE on the left and, on the right, 6 dB lower and 2.5 ms
 #                              later (a swap or a mix of the channels shows), as long as VOICE
 #   lister_prereglages FILE    the renderer's factory presets, "ID<TAB>NAME" a line; false if none
@@ -337,10 +337,13 @@ aligner() {
   return $code
 }
 
+# The search is the aligner's, on a copy padded with a second of silence: a host that does not
+# compensate a latency cuts as much from the end of a file it keeps at the input's length.
 decalage() {
-  local sortie
-  sortie=$("$comparer" "$1" "$2" 2>&1) && { echo 0; return; }
-  echo "$sortie" | sed -n "s/^décalé : l'essai est en retard de \(-\{0,1\}[0-9]*\) échantillons.*/\1/p"
+  local allonge=$travail/decalage.$BASHPID.wav
+  sox -D "$2" "$allonge" pad 0 1 2>/dev/null && aligner "$1" "$allonge" "$allonge.aligne.wav" &&
+    echo "$decalage_aligne"
+  rm -f "$allonge" "$allonge.aligne.wav"
 }
 
 voix_stereo() {
