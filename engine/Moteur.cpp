@@ -107,12 +107,13 @@ namespace
         }
     };
 
-    // The look-ahead's two lines per channel: the input, and its band as the detector filtered
-    // it. The slot a sample reads and refills is kept apart, in a local of its own.
+    // The look-ahead's two lines, each with both channels of a sample side by side: the input,
+    // and its band as the detector filtered it. The slot a sample reads and refills is kept
+    // apart, in a local of its own.
     struct Anticipation
     {
-        float* voix[2];
-        float* aigus[2];
+        float* voix;
+        float* aigus;
         int longueur;
     };
 
@@ -192,12 +193,12 @@ namespace
                 if (!std::isfinite (voie (x, c)))
                     poser (x, c, 0.0);
         if constexpr (complet)
-            for (int c = 0; c < nbVoies<V>; ++c)
-            {
-                poser (xd, c, ligne.voix[c][index]);
-                ligne.voix[c][index] = static_cast<float> (voie (x, c));
-                poser (bd, c, ligne.aigus[c][index]);
-            }
+        {
+            float* const voix = ligne.voix + 2 * index;
+            xd = lire<V> (voix);
+            deposer (voix, x);
+            bd = lire<V> (ligne.aigus + 2 * index);
+        }
         return {x, xd, bd};
     }
 
@@ -217,9 +218,7 @@ namespace
         section (f.s1, e.ic1Detecteur, e.ic2Detecteur, premiere (tete.haut), h);
         if constexpr (complet)
         {
-            const V bandeAStocker = bandeRangee (h);
-            for (int c = 0; c < nbVoies<V>; ++c)
-                ligne.aigus[c][index] = static_cast<float> (voie (bandeAStocker, c));
+            deposer (ligne.aigus + 2 * index, bandeRangee (h));
             if (++index >= ligne.longueur)
                 index = 0;
         }
@@ -331,9 +330,8 @@ void Moteur::preparer (double voulue, int, int)
     sections[0].k = bande::amortissements[0];
     sections[1].k = bande::amortissements[1];
     latenceEch = latencePour (fe);
-    for (auto* lignes : {&retardVoix, &retardAigus})
-        for (auto& ligne : *lignes)
-            ligne.assign (static_cast<size_t> (latenceEch), 0.0f);
+    for (auto* ligne : {&retardVoix, &retardAigus})
+        ligne->assign (2 * static_cast<size_t> (latenceEch), 0.0f);
 
     static_assert (tempsLissage > 0.0);
     coefLissage = 1.0 - std::exp (-1.0 / (fe * tempsLissage));
@@ -511,14 +509,14 @@ template <bool complet> bool Moteur::auRepos (const float* const* canaux, int nv
     };
     if (!nuls (etatsDetecteur) || (complet && !nuls (etatsCorrection)))
         return false;
+    // A mono call only ever uses the lines' channel 0, the even slots.
+    const int pas = nv == 2 ? 1 : 2, longueur = 2 * latenceEch;
+    if (complet && !(voies::zerosPositifs (retardVoix.data(), longueur, pas) &&
+                     voies::zerosPositifs (retardAigus.data(), longueur, pas)))
+        return false;
     for (int c = 0; c < nv; ++c)
-    {
-        if (complet && !(voies::zerosPositifs (retardVoix[(size_t)c].data(), latenceEch) &&
-                         voies::zerosPositifs (retardAigus[(size_t)c].data(), latenceEch)))
-            return false;
         if (!voies::zerosPositifs (canaux[c], n))
             return false;
-    }
     return true;
 }
 
@@ -600,9 +598,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     Detection detection {
         {enveloppeAigus, enveloppeVoix}, referenceVoix, coefDetecteur, decroissanceReference};
     Attaque attaque {reduction, coefAttaque, coefRelache};
-    const Anticipation ligne {{retardVoix[0].data(), retardVoix[1].data()},
-                              {retardAigus[0].data(), retardAigus[1].data()},
-                              latenceEch};
+    const Anticipation ligne {retardVoix.data(), retardAigus.data(), latenceEch};
     int index = indexRetard;
     PlateauCourant<V> plateau;
 

@@ -115,8 +115,9 @@ private:
     bool pret = false;
     int latenceEch = 1;
     int indexRetard = 0;
-    std::array<std::vector<float>, 2> retardVoix;
-    std::array<std::vector<float>, 2> retardAigus;
+    // The look-ahead's lines, channel 0 and 1 of each sample side by side.
+    std::vector<float> retardVoix;
+    std::vector<float> retardAigus;
 
     Boucle boucleVoulue = Boucle::selonProcesseur;
 

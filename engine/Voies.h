@@ -365,13 +365,34 @@ inline bool suspects (const float* const* canaux, int nbCanaux, int n)
     return trouves != 0;
 }
 
-// Whether every value is +0.0 bit for bit (a -0.0 is not: its sign would travel the delay line).
-inline bool zerosPositifs (const float* x, int n)
+// Whether every pas-th value is +0.0 bit for bit (a -0.0 is not: its sign would travel the delay
+// line).
+inline bool zerosPositifs (const float* x, int n, int pas = 1)
 {
     uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; i += pas)
         bits |= std::bit_cast<uint32_t> (x[i]);
     return bits == 0;
+}
+
+// A sample of the look-ahead's lines, where both channels sit side by side: a mono voice uses
+// channel 0's slot alone, a pair moves as one 64-bit load or store, converted with the same
+// rounding as a scalar cast.
+template <typename V> VELOUTA_EN_LIGNE V lire (const float* p)
+{
+    if constexpr (std::is_same_v<V, double>)
+        return p[0];
+    else
+        return _mm_cvtps_pd (
+            _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))));
+}
+VELOUTA_EN_LIGNE void deposer (float* p, double v)
+{
+    p[0] = static_cast<float> (v);
+}
+VELOUTA_EN_LIGNE void deposer (float* p, Paire v)
+{
+    _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (_mm_cvtpd_ps (v)));
 }
 
 VELOUTA_EN_LIGNE bool zeroPositif (double v)
