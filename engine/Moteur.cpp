@@ -409,17 +409,20 @@ void Moteur::viserCibles()
     calculerBornes();
 }
 
-bool Moteur::glisser()
+// One step of the glide, built into the loop, which takes it between two samples: only the
+// settings still moving are visited.
+VELOUTA_EN_LIGNE bool Moteur::glisser()
 {
     const double octavesAvant = actuelles.octaves;
     const double sortieAvant = actuelles.sortie;
     const double seuilAvant = actuelles.seuil, plageAvant = actuelles.plage;
-    for (size_t k = 0; k < glissants.size(); ++k)
-        if ((enMouvement & (1u << k)) != 0 && rapprocher (actuelles.*glissants[k].champ,
-                                                          cibles.*glissants[k].champ,
-                                                          coefLissage,
-                                                          glissants[k].seuilArret))
+    for (unsigned restants = enMouvement; restants != 0; restants &= restants - 1)
+    {
+        const int k = std::countr_zero (restants);
+        const Glissant& g = glissants[(size_t)k];
+        if (rapprocher (actuelles.*g.champ, cibles.*g.champ, coefLissage, g.seuilArret))
             enMouvement &= ~(1u << k);
+    }
     if (actuelles.octaves != octavesAvant)
         calculerCoefficients();
     if (actuelles.sortie != sortieAvant)

@@ -170,7 +170,7 @@ private:
     void calculerBornes();
     // Starts the glide toward new targets.
     void viserCibles();
-    bool glisser();
+    inline bool glisser();
     // One bit per gliding setting not yet on its target.
     unsigned enMouvement = 0;
 
