@@ -65,6 +65,20 @@ double reductionParLesLogarithmes (double seuil, double plage, velouta::loiDeGai
     return loi::genou (std::min (loi::hauteur (n.envAigus), excedent), plage);
 }
 
+// The shortcut's reduction, with bounds b, against the law's at one band/voice ratio and voice.
+testing::AssertionResult
+commeLaLoi (double seuil, double plage, const velouta::loiDeGain::Bornes& b, double ratio, double R)
+{
+    const velouta::loiDeGain::Niveaux n {ratio * R, R, ratio};
+    const double raccourci = velouta::loiDeGain::reduction (seuil, plage, b, n);
+    const double attendue = reductionParLesLogarithmes (seuil, plage, n);
+    if (raccourci == attendue)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << raccourci << " au lieu de " << attendue << " : seuil " << seuil << ", plage " << plage
+           << ", rapport " << ratio << ", voix " << R;
+}
+
 class MoteurParBoucle : public aidesMoteur::ParBoucle
 {
 protected:
@@ -675,11 +689,7 @@ TEST (LoiDeGain, LesBornesDonnentLaLoiCalculeeParLesLogarithmes)
                 }
                 for (const double R : voix)
                 {
-                    const loi::Niveaux n {ratio * R, R, ratio};
-                    ASSERT_EQ (loi::reduction (seuil, plage, b, n),
-                               reductionParLesLogarithmes (seuil, plage, n))
-                        << "seuil " << seuil << ", plage " << plage << ", rapport " << ratio
-                        << ", voix " << R;
+                    ASSERT_TRUE (commeLaLoi (seuil, plage, b, ratio, R));
                     ++comparaisons;
                 }
             }
@@ -743,11 +753,7 @@ TEST (LoiDeGain, LesBornesDUnGlissementValentToutLeLong)
             for (const double ratio : ratios)
                 for (const double R : voix)
                 {
-                    const loi::Niveaux n {ratio * R, R, ratio};
-                    ASSERT_EQ (loi::reduction (seuil, plage, b, n),
-                               reductionParLesLogarithmes (seuil, plage, n))
-                        << "seuil " << seuil << ", plage " << plage << ", rapport " << ratio
-                        << ", voix " << R;
+                    ASSERT_TRUE (commeLaLoi (seuil, plage, b, ratio, R));
                     ++comparaisons;
                 }
         }
