@@ -78,12 +78,21 @@ void verifierTextes (const Parametres& parametres, const Attentes& attentes)
         EXPECT_EQ (parametres[k]->getLabel(), juce::String (attentes.unites[k]))
             << nomsAttendus[(int)k];
 
-    // A change made by the host shows in the text it reads back.
+    // A change made by the host shows in the text it reads back: the table's texts for the mode
+    // at its end and at its default, its start.
+    const auto texteMode = [&] (std::optional<float> normalise)
+    {
+        for (const auto& t : attentes.textes)
+            if ((size_t)t.indice == indiceMode && t.normalise == normalise)
+                return juce::String (t.texte);
+        ADD_FAILURE() << "la table ne donne pas le texte du mode";
+        return juce::String();
+    };
     auto& mode = *parametres[indiceMode];
     mode.setValueNotifyingHost (1.0f);
-    EXPECT_EQ (mode.getCurrentValueAsText(), "Wide");
+    EXPECT_EQ (mode.getCurrentValueAsText(), texteMode (1.0f));
     mode.setValueNotifyingHost (0.0f);
-    EXPECT_EQ (mode.getCurrentValueAsText(), "Split");
+    EXPECT_EQ (mode.getCurrentValueAsText(), texteMode ({}));
 }
 
 // VST3 publishes a latency change through the message thread, LV2 through a port written
@@ -170,26 +179,32 @@ void verifierTraitement (juce::AudioPluginInstance& plugin, juce::AudioProcessor
 
 // Each of `prefixes` picks one set of the seven (a format may show a setting more than once);
 // the last set drives the processing check.
-void verifierPluginHeberge (juce::AudioPluginInstance& plugin,
-                            const Attentes& attentes,
-                            const juce::StringArray& prefixes = {""})
+// What a host shows of the settings that carry the identifier prefix (where a setting appears
+// more than once, each copy's).
+struct Copie
+{
+    juce::String prefixe;
+    Attentes attentes;
+};
+
+void verifierPluginHeberge (juce::AudioPluginInstance& plugin, const std::vector<Copie>& copies)
 {
     EXPECT_EQ (plugin.getName(), "Velouta");
 
     // The plug-in has no bypass parameter of its own: each format adds one to the settings.
-    ASSERT_EQ (plugin.getParameters().size(), nomsAttendus.size() * prefixes.size() + 1);
+    ASSERT_EQ (plugin.getParameters().size(), nomsAttendus.size() * (int)copies.size() + 1);
     auto* contournement = plugin.getBypassParameter();
     ASSERT_NE (contournement, nullptr);
     EXPECT_TRUE (plugin.getParameters().contains (contournement));
     Parametres parametres {};
-    for (const auto& prefixe : prefixes)
+    for (const auto& copie : copies)
     {
-        SCOPED_TRACE (prefixe.toStdString());
-        parametres = parametresParNom (plugin, prefixe);
+        SCOPED_TRACE (copie.prefixe.toStdString());
+        parametres = parametresParNom (plugin, copie.prefixe);
         for (size_t k = 0; k < parametres.size(); ++k)
             ASSERT_TRUE (parametres[k] != nullptr && parametres[k] != contournement)
                 << nomsAttendus[(int)k];
-        verifierTextes (parametres, attentes);
+        verifierTextes (parametres, copie.attentes);
     }
     verifierTraitement (plugin, *parametres[indicePlage]);
 }
@@ -236,7 +251,7 @@ TEST (HoteVst3, LePluginChargeMontreSesParametresEtTraiteLAudio)
         },
         {"dB", "Hz", "dB", "", "", "dB", "%"},
     };
-    verifierPluginHeberge (*plugin, attentes);
+    verifierPluginHeberge (*plugin, {{"", attentes}});
 }
 
 // The LV2 host scans every bundle on its path and knows plug-ins by URI only.
@@ -305,8 +320,14 @@ TEST (HoteLv2, LePluginChargeMontreSesParametresEtTraiteLAudio)
         {},
     };
     // Each setting also is a control port ("sym:" here), for the hosts that speak only ports;
-    // the processing check sets Range through its port.
-    verifierPluginHeberge (*plugin, attentes, {"des:", "sym:"});
+    // the processing check sets Range through its port. A choice can say it is one only on its
+    // port, where the description may name its values: as a patch property it reads as the
+    // number of its choice.
+    auto enPropriete = attentes;
+    for (auto& t : enPropriete.textes)
+        if ((size_t)t.indice == indiceMode)
+            t.texte = t.normalise.value_or (0.0f) > 0.5f ? "1" : "0";
+    verifierPluginHeberge (*plugin, {{"des:", enPropriete}, {"sym:", attentes}});
 }
 
 // Runs a command line and returns its exit code, with what it wrote to the chosen streams.

@@ -62,10 +62,10 @@ namespace
 
     // Port properties belong to ports, and validators refuse them on patch properties. A switch
     // says it is one the parameters' way, by its range: hosts then show it as a switch and send
-    // it as an atom:Bool, which the wrapper reads as it reads a float. A choice has no such way:
-    // without lv2:enumeration, hosts that read parameters' properties (the framework's own
-    // hosting among them) show its value as a number instead of its scale point's name, so the
-    // choice keeps it, the one property the validators still refuse.
+    // it as an atom:Bool, which the wrapper reads as it reads a float. A choice has no such way,
+    // and loses lv2:enumeration: its patch property keeps its scale points, and hosts that named
+    // its values from that property (the framework's own hosting) show its number instead; the
+    // choice's control port, where the property is allowed, still names them.
     std::string retoucherParametres (std::string& texte)
     {
         constexpr std::string_view interrupteur =
@@ -82,7 +82,9 @@ namespace
             texte.erase (ou, interrupteur.size());
             texte.replace (type, nombre.size(), "\trdfs:range atom:Bool ;\n");
         }
-        if (compter (texte, "\n\tlv2:portProperty ") != compter (texte, choix))
+        for (auto ou = texte.find (choix); ou != std::string::npos; ou = texte.find (choix, ou))
+            texte.erase (ou, choix.size());
+        if (compter (texte, "\n\tlv2:portProperty ") != 0)
             return "a parameter's port properties are not in the form expected";
         return {};
     }

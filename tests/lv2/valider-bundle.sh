@@ -3,9 +3,7 @@
 # (lv2_validate, from lv2-dev, which runs sordi's sord_validate on every file of the bundle) and
 # shows what lv2info reads of the features the plug-in requires: none, or hosts such as Mixxx
 # and lv2proc refuse it.
-# Every error fails, but one kind, printed as tolerated: lv2:enumeration on the patch property
-# of a choice. The schemas allow port properties on ports only, while hosts read that one on
-# properties to name a choice's values (formats/lv2/Turtle.cpp keeps it for them).
+# Every error fails.
 # Usage: valider-bundle.sh BUNDLE URI
 set -euo pipefail
 bundle=$1
@@ -19,21 +17,8 @@ if [ -z "$bilan" ]; then
   exit 1
 fi
 
-# An error is a line "error: ..." and the lines indented under it.
-tolerees=$(printf '%s\n' "$sortie" | awk -v sujet="$uri:" '
-  /^error: / { if (bloc != "") fin(); bloc = $0; n = 0; next }
-  /^[ \t]/ && bloc != "" { ligne[++n] = $1; next }
-  { if (bloc != "") fin(); bloc = "" }
-  END { if (bloc != "") fin(); print t + 0 }
-  function fin() {
-    if (bloc ~ /Subject not in domain <http:\/\/lv2plug.in\/ns\/lv2core#Port>/ && n == 3 &&
-        index(ligne[1], sujet) == 1 && ligne[2] == "http://lv2plug.in/ns/lv2core#portProperty" &&
-        ligne[3] == "http://lv2plug.in/ns/lv2core#enumeration")
-      t++
-    bloc = ""
-  }')
 erreurs=$(printf '%s\n' "$sortie" | grep -c '^error: ' || true)
-echo "valider-bundle : $erreurs erreur(s), dont $tolerees tolérée(s) (lv2:enumeration sur la propriété d'un choix)"
+echo "valider-bundle : $erreurs erreur(s)"
 
 if ! infos=$(LV2_PATH=$(dirname "$bundle") "${LV2INFO:-lv2info}" "$uri" 2>&1); then
   printf '%s\n' "$infos" >&2
@@ -48,7 +33,7 @@ if printf '%s\n' "$infos" | grep -q 'Required Features:'; then
 fi
 echo "lv2info : Required Features: aucune"
 
-if [ "$erreurs" -ne "$tolerees" ]; then
-  echo "valider-bundle : $((erreurs - tolerees)) erreur(s) dans la description" >&2
+if [ "$erreurs" -ne 0 ]; then
+  echo "valider-bundle : $erreurs erreur(s) dans la description" >&2
   exit 1
 fi
