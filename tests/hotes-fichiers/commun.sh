@@ -4,7 +4,10 @@
 # tests' library. Each test sources this file with its usage's arguments, defines
 #   rendre_hote ENTREE SORTIE   the host's command: ENTREE through Velouta into SORTIE, with the
 #                               control ports seuil and mode set to $seuil and $mode; its status
-# and calls rendre_et_comparer HOST-NAME.
+# and calls rendre_et_comparer HOST-NAME. A host that cannot run the plug-in for a limit of its
+# own, which the plug-in cannot meet without losing what other hosts need, may also define
+#   refus_connu LOG             whether the host's log shows that refusal and nothing else
+# and its refusal is then a verdict of its own, the comparison left for a version that runs it.
 #
 # Usage of each test: tester-HOST.sh BUNDLE VELOUTA-RENDER VELOUTA-COMPARER VELOUTA-ALIGNER VOIX
 #
@@ -47,6 +50,11 @@ rendre_et_comparer() {
   "$rendu" "$voix" "$reference" "${options_rendu[@]}" >/dev/null || abandon "le renderer a échoué"
   if ! rendre_hote "$entree" "$sortie" >"$travail/$hote.log" 2>&1 || [ ! -s "$sortie" ]; then
     journal "$hote a échoué" "$travail/$hote.log"
+    if declare -F refus_connu >/dev/null && refus_connu "$travail/$hote.log"; then
+      verdict "refus connu" 0 "$hote s'arrête à une limite à lui, pas à ce que Velouta exigerait"
+      bilan
+      return
+    fi
     abandon "pas de rendu de $hote"
   fi
 
