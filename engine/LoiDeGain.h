@@ -8,7 +8,10 @@
 #include "EnLigne.h"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 namespace velouta::loiDeGain
 {
@@ -48,16 +51,35 @@ struct Niveaux
     double envAigus, R, ratio;
 };
 
-// The band's level relative to the voice, in dB, for their power ratio (0 when unmeasurable).
-VELOUTA_EN_LIGNE double niveauDb (double rapport)
+// std::log10 of a positive normal x (what the law's logarithms are given), composed as the C
+// library composes it: the natural logarithm of the mantissa brought into [0.5, 2), and the
+// exponent's share in two parts. The same bits (the tests hold it to std::log10), without the
+// library's wrapper and checks.
+VELOUTA_EN_LIGNE double log10Normal (double x)
 {
-    return std::max (10.0 * std::log10 (rapport), -100.0);
+    constexpr double ivln10 = 4.34294481903251816668e-01;
+    constexpr double log10De2Haut = 3.01029995663611771306e-01;
+    constexpr double log10De2Bas = 3.69423907715893078616e-13;
+    const uint64_t bits = std::bit_cast<uint64_t> (x);
+    const int k = int (bits >> 52) - 1023;
+    const int i = k < 0 ? 1 : 0;
+    const uint64_t mantisse = (bits & 0x000fffffffffffffu) | uint64_t (0x3ff - i) << 52;
+    const double y = double (k + i);
+    const double z = y * log10De2Bas + ivln10 * std::log (std::bit_cast<double> (mantisse));
+    return z + y * log10De2Haut;
+}
+
+// The level in dB of a power ratio, never below niveauPlancher (a ratio of 0 when unmeasurable).
+constexpr double niveauPlancher = -100.0;
+inline double niveauDb (double rapport)
+{
+    return std::max (10.0 * std::log10 (rapport), niveauPlancher);
 }
 
 // The headroom term: the band's level above the reference, in dB.
 VELOUTA_EN_LIGNE double hauteur (double envAigus)
 {
-    return 10.0 * std::log10 (envAigus / puissanceReference);
+    return 10.0 * log10Normal (envAigus / puissanceReference);
 }
 
 // Bounds on the ratio and the voice that settle the law without logarithms.
@@ -105,7 +127,9 @@ VELOUTA_EN_LIGNE double reduction (double seuil, double plage, Bornes b, Niveaux
         return 0.0;
     if (n.ratio > b.plageAtteinte && n.R > b.voixSansPlafond)
         return plage;
-    const double E = niveauDb (n.ratio) - seuil;
+    // Above sousSeuil the ratio is positive and normal, and its level above niveauPlancher for
+    // any threshold the engine takes (Moteur.cpp checks it).
+    const double E = 10.0 * log10Normal (n.ratio) - seuil;
     double m = E;
     if (!(n.R > b.voixSansPlafond))
         m = std::min (hauteur (n.envAigus), E);

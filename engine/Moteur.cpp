@@ -37,6 +37,9 @@ namespace
     }
 
     using loiDeGain::niveauDb;
+    // The gain law takes the level of a ratio above its lowest threshold's knee as the bare
+    // logarithm, which the meters' floor then never reaches.
+    static_assert (PARAMETRES[iSeuil].min + loiDeGain::debutGenou > loiDeGain::niveauPlancher);
     using loiDeGain::Niveaux;
 
     // What holds while no setting glides, read once for the stretch instead of at every sample.
@@ -395,6 +398,11 @@ namespace
                                                   {&Moteur::Consignes::mix, 1.0e-7},
                                                   {&Moteur::Consignes::large, 1.0e-7},
                                                   {&Moteur::Consignes::ecoute, 1.0e-7}}};
+    constexpr size_t iSeuilGlissant = 0, iPlageGlissante = 2;
+    static_assert (glissants[iSeuilGlissant].champ == &Moteur::Consignes::seuil &&
+                   glissants[iPlageGlissante].champ == &Moteur::Consignes::plage);
+    // The glide's bits of the two settings only the gain law reads.
+    constexpr unsigned loiSeule = 1u << iSeuilGlissant | 1u << iPlageGlissante;
 } // namespace
 
 void Moteur::viserCibles()
@@ -427,6 +435,22 @@ VELOUTA_EN_LIGNE bool Moteur::glisser()
         calculerCoefficients();
     if (actuelles.sortie != sortieAvant)
         calculerGainSortie();
+    if (actuelles.seuil != seuilAvant || actuelles.plage != plageAvant)
+        if (actuelles.seuil == cibles.seuil && actuelles.plage == cibles.plage)
+            calculerBornes();
+    return enMouvement != 0;
+}
+
+// The same step while only Threshold and Range move, which nothing but the gain law reads.
+VELOUTA_EN_LIGNE bool Moteur::glisserLoi()
+{
+    const double seuilAvant = actuelles.seuil, plageAvant = actuelles.plage;
+    for (const size_t k : {iSeuilGlissant, iPlageGlissante})
+        if ((enMouvement & (1u << k)) != 0 && rapprocher (actuelles.*glissants[k].champ,
+                                                          cibles.*glissants[k].champ,
+                                                          coefLissage,
+                                                          glissants[k].seuilArret))
+            enMouvement &= ~(1u << k);
     if (actuelles.seuil != seuilAvant || actuelles.plage != plageAvant)
         if (actuelles.seuil == cibles.seuil && actuelles.plage == cibles.plage)
             calculerBornes();
@@ -605,8 +629,40 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     int index = indexRetard;
     PlateauCourant<V> plateau;
 
+    const auto echantillon = [&] (const Fixes<V>& f, int i) VELOUTA_LAMBDA_EN_LIGNE
+    {
+        const Entrees<V> in = entrer<V, complet, suspects> (canaux, i, ligne, index);
+        Tete<V> tete {};
+        const voies::Paire puissances =
+            detecter<V, complet, suspects> (f, etats, ligne, index, in, tete);
+        const Niveaux niveaux = detection.avancer (puissances);
+        attaque.suivre (loiDeGain::reduction (f.seuil, f.plage, f.bornes, niveaux));
+        publier (sorties, i, attaque.red, puissances[0], niveaux.ratio);
+        if constexpr (complet)
+            voies::ecrire (canaux, i, corriger (f, etats, plateau, attaque.red, tete, in));
+        // The guards run once all sections have moved: nothing reads a state again before
+        // the next sample (the weighting took its guard at once).
+        if (!voies::ordinaires<suspects> (etats))
+            voies::garder (etats);
+    };
+
     for (int i = 0; i < n;)
     {
+        // While only Threshold and Range glide, the rest of the settings hold: the gain law's
+        // three inputs alone follow the glide, sample by sample.
+        if (lissageEnCours && (enMouvement & ~loiSeule) == 0)
+        {
+            Fixes<V> f = fixesDe<V> (sections, actuelles, bornes, gainSortie);
+            for (; i < n && lissageEnCours; ++i)
+            {
+                lissageEnCours = glisserLoi();
+                f.seuil = actuelles.seuil;
+                f.plage = actuelles.plage;
+                f.bornes = bornes;
+                echantillon (f, i);
+            }
+            continue;
+        }
         // A glide moves the settings at every sample; otherwise they hold to the end of the call.
         int fin = n;
         if (lissageEnCours)
@@ -616,21 +672,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
         }
         const Fixes<V> f = fixesDe<V> (sections, actuelles, bornes, gainSortie);
         for (; i < fin; ++i)
-        {
-            const Entrees<V> in = entrer<V, complet, suspects> (canaux, i, ligne, index);
-            Tete<V> tete {};
-            const voies::Paire puissances =
-                detecter<V, complet, suspects> (f, etats, ligne, index, in, tete);
-            const Niveaux niveaux = detection.avancer (puissances);
-            attaque.suivre (loiDeGain::reduction (f.seuil, f.plage, f.bornes, niveaux));
-            publier (sorties, i, attaque.red, puissances[0], niveaux.ratio);
-            if constexpr (complet)
-                voies::ecrire (canaux, i, corriger (f, etats, plateau, attaque.red, tete, in));
-            // The guards run once all sections have moved: nothing reads a state again before
-            // the next sample (the weighting took its guard at once).
-            if (!voies::ordinaires<suspects> (etats))
-                voies::garder (etats);
-        }
+            echantillon (f, i);
     }
 
     niveauxDe (sorties, n);

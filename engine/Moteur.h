@@ -171,6 +171,7 @@ private:
     // Starts the glide toward new targets.
     void viserCibles();
     inline bool glisser();
+    inline bool glisserLoi();
     // One bit per gliding setting not yet on its target.
     unsigned enMouvement = 0;
 

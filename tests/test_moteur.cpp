@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 using velouta::Moteur;
@@ -759,4 +762,33 @@ TEST (LoiDeGain, LesBornesDUnGlissementValentToutLeLong)
         }
     }
     EXPECT_GT (comparaisons, 300);
+}
+
+// The gain law's logarithm is composed from the natural one instead of calling std::log10: it must
+// give std::log10's bits for every positive normal input, not merely close values. Random doubles
+// over every binade and over the engine's own range, and the edges of each binade.
+TEST (LoiDeGain, LeLogarithmeDecimalEstCeluiDeLaBibliotheque)
+{
+    namespace loi = velouta::loiDeGain;
+    const auto memesBits = [] (double x)
+    {
+        return std::bit_cast<uint64_t> (std::log10 (x)) ==
+               std::bit_cast<uint64_t> (loi::log10Normal (x));
+    };
+    std::mt19937_64 hasard (20270104);
+    std::uniform_real_distribution<double> decades (-12.0, 4.0);
+    for (int n = 0; n < 2000000; ++n)
+    {
+        // Positive, of any binade; a subnormal, infinite or NaN pattern is left out.
+        const double toutExposant = std::bit_cast<double> (hasard() >> 1);
+        const double duMoteur = std::pow (10.0, decades (hasard));
+        if (std::isnormal (toutExposant))
+        {
+            ASSERT_TRUE (memesBits (toutExposant)) << toutExposant;
+        }
+        ASSERT_TRUE (memesBits (duMoteur)) << duMoteur;
+    }
+    for (int e = -1022; e <= 1023; ++e)
+        for (const double m : {1.0, std::nextafter (1.0, 2.0), std::nextafter (2.0, 1.0), 1.5})
+            ASSERT_TRUE (memesBits (std::ldexp (m, e))) << m << " 2^" << e;
 }
