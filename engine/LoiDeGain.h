@@ -5,6 +5,7 @@
 // ratios (bornes) instead of logarithms; both come from the constants below, so a change to the
 // knee or the headroom moves the shortcut with it.
 
+#include "Bibliotheque.h"
 #include "EnLigne.h"
 
 #include <algorithm>
@@ -51,24 +52,6 @@ struct Niveaux
     double envAigus, R, ratio;
 };
 
-// std::log10 of a positive normal x (what the law's logarithms are given), composed as the C
-// library composes it: the natural logarithm of the mantissa brought into [0.5, 2), and the
-// exponent's share in two parts. The same bits (the tests hold it to std::log10), without the
-// library's wrapper and checks.
-VELOUTA_EN_LIGNE double log10Normal (double x)
-{
-    constexpr double ivln10 = 4.34294481903251816668e-01;
-    constexpr double log10De2Haut = 3.01029995663611771306e-01;
-    constexpr double log10De2Bas = 3.69423907715893078616e-13;
-    const uint64_t bits = std::bit_cast<uint64_t> (x);
-    const int k = int (bits >> 52) - 1023;
-    const int i = k < 0 ? 1 : 0;
-    const uint64_t mantisse = (bits & 0x000fffffffffffffu) | uint64_t (0x3ff - i) << 52;
-    const double y = double (k + i);
-    const double z = y * log10De2Bas + ivln10 * std::log (std::bit_cast<double> (mantisse));
-    return z + y * log10De2Haut;
-}
-
 // The level in dB of a power ratio, never below niveauPlancher (a ratio of 0 when unmeasurable).
 constexpr double niveauPlancher = -100.0;
 inline double niveauDb (double rapport)
@@ -79,7 +62,7 @@ inline double niveauDb (double rapport)
 // The headroom term: the band's level above the reference, in dB.
 VELOUTA_EN_LIGNE double hauteur (double envAigus)
 {
-    return 10.0 * log10Normal (envAigus / puissanceReference);
+    return 10.0 * bibliotheque::log10Normal (envAigus / puissanceReference);
 }
 
 // Bounds on the ratio and the voice that settle the law without logarithms.
@@ -129,7 +112,7 @@ VELOUTA_EN_LIGNE double reduction (double seuil, double plage, Bornes b, Niveaux
         return plage;
     // Above sousSeuil the ratio is positive and normal, and its level above niveauPlancher for
     // any threshold the engine takes (Moteur.cpp checks it).
-    const double E = 10.0 * log10Normal (n.ratio) - seuil;
+    const double E = 10.0 * bibliotheque::log10Normal (n.ratio) - seuil;
     double m = E;
     if (!(n.R > b.voixSansPlafond))
         m = std::min (hauteur (n.envAigus), E);

@@ -279,7 +279,8 @@ namespace
         }
         if (red != courant.red)
         {
-            courant.plateau = plateauPour (std::exp (-red * dbVersLogPlateau), f);
+            courant.plateau =
+                plateauPour (bibliotheque::exponentielle (-red * dbVersLogPlateau), f);
             courant.red = red;
         }
         const Plateau<V>& plateau = courant.plateau;

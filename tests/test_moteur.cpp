@@ -4,6 +4,7 @@
 
 #include "AidesMoteur.h"
 #include "Signaux.h"
+#include "engine/Bibliotheque.h"
 #include "engine/LoiDeGain.h"
 #include "engine/Moteur.h"
 
@@ -764,31 +765,58 @@ TEST (LoiDeGain, LesBornesDUnGlissementValentToutLeLong)
     EXPECT_GT (comparaisons, 300);
 }
 
-// The gain law's logarithm is composed from the natural one instead of calling std::log10: it must
-// give std::log10's bits for every positive normal input, not merely close values. Random doubles
-// over every binade and over the engine's own range, and the edges of each binade.
-TEST (LoiDeGain, LeLogarithmeDecimalEstCeluiDeLaBibliotheque)
+// The loop takes two of the C library's functions by shorter paths: the gain law's logarithm
+// composed from the natural one, the shelf's exponential without its wrapper. Each must give the
+// library's bits for every input it can meet, not merely close values: random doubles over every
+// binade it accepts, over the engine's own range, and the edges of each binade.
+TEST (LoiDeGain, LesFonctionsDeLaBibliothequeDonnentSesBits)
 {
-    namespace loi = velouta::loiDeGain;
-    const auto memesBits = [] (double x)
+    struct Fonction
     {
-        return std::bit_cast<uint64_t> (std::log10 (x)) ==
-               std::bit_cast<uint64_t> (loi::log10Normal (x));
+        const char* nom;
+        double (*notre) (double);
+        double (*bibliotheque) (double);
+        bool (*admise) (double);
+        double plusBas, plusHaut; // the engine's range
+    };
+    const Fonction fonctions[] = {
+        {"log10",
+         [] (double x) { return velouta::bibliotheque::log10Normal (x); },
+         [] (double x) { return std::log10 (x); },
+         [] (double x) { return std::isnormal (x) && x > 0.0; },
+         1.0e-12,
+         1.0e4},
+        {"exp",
+         [] (double x) { return velouta::bibliotheque::exponentielle (x); },
+         [] (double x) { return std::exp (x); },
+         [] (double x) { return std::isfinite (x); },
+         -1.0,
+         0.0},
     };
     std::mt19937_64 hasard (20270104);
-    std::uniform_real_distribution<double> decades (-12.0, 4.0);
-    for (int n = 0; n < 2000000; ++n)
+    for (const Fonction& f : fonctions)
     {
-        // Positive, of any binade; a subnormal, infinite or NaN pattern is left out.
-        const double toutExposant = std::bit_cast<double> (hasard() >> 1);
-        const double duMoteur = std::pow (10.0, decades (hasard));
-        if (std::isnormal (toutExposant))
+        const auto memesBits = [&f] (double x) {
+            return std::bit_cast<uint64_t> (f.notre (x)) ==
+                   std::bit_cast<uint64_t> (f.bibliotheque (x));
+        };
+        std::uniform_real_distribution<double> moteur (f.plusBas, f.plusHaut);
+        for (int n = 0; n < 2000000; ++n)
         {
-            ASSERT_TRUE (memesBits (toutExposant)) << toutExposant;
+            const double toutExposant = std::bit_cast<double> (hasard()),
+                         duMoteur = moteur (hasard);
+            if (f.admise (toutExposant))
+            {
+                ASSERT_TRUE (memesBits (toutExposant)) << f.nom << " " << toutExposant;
+            }
+            ASSERT_TRUE (memesBits (duMoteur)) << f.nom << " " << duMoteur;
         }
-        ASSERT_TRUE (memesBits (duMoteur)) << duMoteur;
+        for (int e = -1074; e <= 1023; ++e)
+            for (const double m : {1.0, std::nextafter (1.0, 2.0), std::nextafter (2.0, 1.0), 1.5})
+                for (const double signe : {1.0, -1.0})
+                    if (const double x = signe * std::ldexp (m, e); f.admise (x))
+                    {
+                        ASSERT_TRUE (memesBits (x)) << f.nom << " " << x;
+                    }
     }
-    for (int e = -1022; e <= 1023; ++e)
-        for (const double m : {1.0, std::nextafter (1.0, 2.0), std::nextafter (2.0, 1.0), 1.5})
-            ASSERT_TRUE (memesBits (std::ldexp (m, e))) << m << " 2^" << e;
 }
