@@ -28,7 +28,8 @@ if [ -n "${VELOUTA_REVEILS_URI:-}" ]; then
 fi
 
 temp=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$temp"' EXIT
+pid=
+trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$temp"' EXIT
 # Long enough to outlive the count; ended as soon as it is done.
 "$hote" --repos "$instances" "$uri" $((secondes + 60)) >"$temp/sortie" 2>"$temp/erreurs" &
 pid=$!
@@ -55,9 +56,10 @@ releve >"$temp/avant"
 sleep "$secondes"
 releve >"$temp/apres"
 
-# A thread born during the count counts from 0; one that ended is gone from both views' sum.
+# A thread born during the count counts from 0 (with no thread before it, the first view is
+# empty: read by name, not by line number); one that ended is gone from both views' sum.
 awk -v s="$secondes" -v n="$instances" '
-  NR == FNR { avant[$1] = $3; next }
+  FILENAME == ARGV[1] { avant[$1] = $3; next }
   { d = $3 - avant[$1]; total += d; par[$2] += d; fils[$2]++ }
   END {
     printf "%d instance(s), %d s, réveils par seconde par fil :\n", n, s
