@@ -68,19 +68,25 @@ VELOUTA_EN_LIGNE double hauteur (double envAigus)
 // Bounds on the ratio and the voice that settle the law without logarithms.
 struct Bornes
 {
-    double sousSeuil = 0.0;       // ratio under which the excess is below the knee's start
-    double plageAtteinte = 0.0;   // ratio above which the excess reaches Range
-    double voixSansPlafond = 0.0; // voice power above which the headroom term cannot bind
+    double sousSeuil = 0.0;        // ratio under which the excess is below the knee's start
+    double plageAtteinte = 0.0;    // ratio above which the excess reaches Range
+    double voixSansPlafond = 0.0;  // voice power above which the headroom term cannot bind
+    double aigusSansPlafond = 0.0; // band power above which the headroom term cannot change it
 };
 
 // Each bound is the law's inequality solved for the ratio (excess = 10 log10 ratio - seuil) or,
 // for the headroom, for the voice (envAigus = ratio R, so hauteur >= excess once
-// R >= puissanceReference 10^(-seuil / 10)), then widened by the margin.
+// R >= puissanceReference 10^(-seuil / 10)), then widened by the margin. A headroom at or above
+// both Range and the knee's end, where the band's power reaches puissanceReference
+// 10^(max (plage, finGenou) / 10), leaves the result as the excess alone gives it: were it the
+// smaller of the two, both would give Range.
 inline Bornes bornes (double seuil, double plage)
 {
     return {std::pow (10.0, (seuil + debutGenou) / 10.0) * (1.0 - margeBornes),
             std::pow (10.0, (seuil + plage) / 10.0) * (1.0 + margeBornes),
-            std::pow (10.0, double (decadesReference) - seuil / 10.0) * (1.0 + margeBornes)};
+            std::pow (10.0, double (decadesReference) - seuil / 10.0) * (1.0 + margeBornes),
+            std::pow (10.0, double (decadesReference) + std::max (plage, finGenou) / 10.0) *
+                (1.0 + margeBornes)};
 }
 
 // Bounds that hold for every threshold in [seuilMin, seuilMax] and every range up to plageMax:
@@ -88,7 +94,7 @@ inline Bornes bornes (double seuil, double plage)
 inline Bornes bornesSur (double seuilMin, double seuilMax, double plageMax)
 {
     const Bornes bas = bornes (seuilMin, plageMax), haut = bornes (seuilMax, plageMax);
-    return {bas.sousSeuil, haut.plageAtteinte, bas.voixSansPlafond};
+    return {bas.sousSeuil, haut.plageAtteinte, bas.voixSansPlafond, bas.aigusSansPlafond};
 }
 
 // The knee and the Range cap on an excess m that the headroom already capped.
@@ -114,7 +120,7 @@ VELOUTA_EN_LIGNE double reduction (double seuil, double plage, Bornes b, Niveaux
     // any threshold the engine takes (Moteur.cpp checks it).
     const double E = 10.0 * bibliotheque::log10Normal (n.ratio) - seuil;
     double m = E;
-    if (!(n.R > b.voixSansPlafond))
+    if (!(n.R > b.voixSansPlafond || n.envAigus > b.aigusSansPlafond))
         m = std::min (hauteur (n.envAigus), E);
     return genou (m, plage);
 }

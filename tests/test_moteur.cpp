@@ -690,6 +690,7 @@ TEST (LoiDeGain, LesBornesDonnentLaLoiCalculeeParLesLogarithmes)
                 {
                     voix.push_back (b.voixSansPlafond * k);
                     voix.push_back (loi::plancherAigus * k / ratio); // the band at its floor
+                    voix.push_back (b.aigusSansPlafond * k / ratio);
                 }
                 for (const double R : voix)
                 {
@@ -743,7 +744,7 @@ TEST (LoiDeGain, LesBornesDUnGlissementValentToutLeLong)
             const double seuil = g.seuilDe + (g.seuilA - g.seuilDe) * t;
             const double plage = g.plageDe + (g.plageA - g.plageDe) * t;
             // Where the law changes, for this point of the glide and for both of its ends.
-            std::vector<double> ratios, voix;
+            std::vector<double> ratios, voix, bandes;
             for (const double s : {seuilMin, seuil, seuilMax})
             {
                 const loi::Bornes ici = loi::bornes (s, plage);
@@ -752,14 +753,20 @@ TEST (LoiDeGain, LesBornesDUnGlissementValentToutLeLong)
                     ratios.push_back (ici.sousSeuil * k);
                     ratios.push_back (ici.plageAtteinte * k);
                     voix.push_back (ici.voixSansPlafond * k);
+                    bandes.push_back (ici.aigusSansPlafond * k);
                 }
             }
             for (const double ratio : ratios)
-                for (const double R : voix)
+            {
+                std::vector<double> aEssayer = voix;
+                for (const double bande : bandes)
+                    aEssayer.push_back (bande / ratio); // the band's power at its bound
+                for (const double R : aEssayer)
                 {
                     ASSERT_TRUE (commeLaLoi (seuil, plage, b, ratio, R));
                     ++comparaisons;
                 }
+            }
         }
     }
     EXPECT_GT (comparaisons, 300);
