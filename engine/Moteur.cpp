@@ -279,8 +279,7 @@ namespace
         }
         if (red != courant.red)
         {
-            courant.plateau =
-                plateauPour (bibliotheque::exponentielle (-red * dbVersLogPlateau), f);
+            courant.plateau = plateauPour (std::exp (-red * dbVersLogPlateau), f);
             courant.red = red;
         }
         const Plateau<V>& plateau = courant.plateau;

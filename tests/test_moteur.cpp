@@ -772,8 +772,8 @@ TEST (LoiDeGain, LesBornesDUnGlissementValentToutLeLong)
     EXPECT_GT (comparaisons, 300);
 }
 
-// The loop takes two of the C library's functions by shorter paths: the gain law's logarithm
-// composed from the natural one, the shelf's exponential without its wrapper. Each must give the
+// The loop takes the C library's log10 by a shorter path: the gain law's logarithm composed from
+// the natural one, as the library composes it. It must give the
 // library's bits for every input it can meet, not merely close values: random doubles over every
 // binade it accepts, over the engine's own range, and the edges of each binade.
 TEST (LoiDeGain, LesFonctionsDeLaBibliothequeDonnentSesBits)
@@ -793,12 +793,6 @@ TEST (LoiDeGain, LesFonctionsDeLaBibliothequeDonnentSesBits)
          [] (double x) { return std::isnormal (x) && x > 0.0; },
          1.0e-12,
          1.0e4},
-        {"exp",
-         [] (double x) { return velouta::bibliotheque::exponentielle (x); },
-         [] (double x) { return std::exp (x); },
-         [] (double x) { return std::isfinite (x); },
-         -1.0,
-         0.0},
     };
     std::mt19937_64 hasard (20270104);
     for (const Fonction& f : fonctions)
