@@ -418,39 +418,36 @@ void Moteur::viserCibles()
 }
 
 // One step of the glide, built into the loop, which takes it between two samples: only the
-// settings still moving are visited.
-VELOUTA_EN_LIGNE bool Moteur::glisser()
+// settings still moving are visited. While Threshold and Range alone move, which nothing but the
+// gain law reads, neither the band's coefficients nor the output gain can have changed.
+template <bool seulementLaLoi> VELOUTA_EN_LIGNE bool Moteur::glisser()
 {
-    const double octavesAvant = actuelles.octaves;
-    const double sortieAvant = actuelles.sortie;
+    [[maybe_unused]] const double octavesAvant = actuelles.octaves;
+    [[maybe_unused]] const double sortieAvant = actuelles.sortie;
     const double seuilAvant = actuelles.seuil, plageAvant = actuelles.plage;
-    for (unsigned restants = enMouvement; restants != 0; restants &= restants - 1)
+    const auto avancer = [this] (size_t k) VELOUTA_LAMBDA_EN_LIGNE
     {
-        const int k = std::countr_zero (restants);
-        const Glissant& g = glissants[(size_t)k];
+        const Glissant& g = glissants[k];
         if (rapprocher (actuelles.*g.champ, cibles.*g.champ, coefLissage, g.seuilArret))
             enMouvement &= ~(1u << k);
+    };
+    // The law's two settings by name: a walk over the moving bits costs the glide's samples more.
+    if constexpr (seulementLaLoi)
+    {
+        for (const size_t k : {iSeuilGlissant, iPlageGlissante})
+            if ((enMouvement & (1u << k)) != 0)
+                avancer (k);
     }
-    if (actuelles.octaves != octavesAvant)
-        calculerCoefficients();
-    if (actuelles.sortie != sortieAvant)
-        calculerGainSortie();
-    if (actuelles.seuil != seuilAvant || actuelles.plage != plageAvant)
-        if (actuelles.seuil == cibles.seuil && actuelles.plage == cibles.plage)
-            calculerBornes();
-    return enMouvement != 0;
-}
-
-// The same step while only Threshold and Range move, which nothing but the gain law reads.
-VELOUTA_EN_LIGNE bool Moteur::glisserLoi()
-{
-    const double seuilAvant = actuelles.seuil, plageAvant = actuelles.plage;
-    for (const size_t k : {iSeuilGlissant, iPlageGlissante})
-        if ((enMouvement & (1u << k)) != 0 && rapprocher (actuelles.*glissants[k].champ,
-                                                          cibles.*glissants[k].champ,
-                                                          coefLissage,
-                                                          glissants[k].seuilArret))
-            enMouvement &= ~(1u << k);
+    else
+        for (unsigned restants = enMouvement; restants != 0; restants &= restants - 1)
+            avancer ((size_t)std::countr_zero (restants));
+    if constexpr (!seulementLaLoi)
+    {
+        if (actuelles.octaves != octavesAvant)
+            calculerCoefficients();
+        if (actuelles.sortie != sortieAvant)
+            calculerGainSortie();
+    }
     if (actuelles.seuil != seuilAvant || actuelles.plage != plageAvant)
         if (actuelles.seuil == cibles.seuil && actuelles.plage == cibles.plage)
             calculerBornes();
@@ -655,7 +652,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
             Fixes<V> f = fixesDe<V> (sections, actuelles, bornes, gainSortie);
             for (; i < n && lissageEnCours; ++i)
             {
-                lissageEnCours = glisserLoi();
+                lissageEnCours = glisser<true>();
                 f.seuil = actuelles.seuil;
                 f.plage = actuelles.plage;
                 f.bornes = bornes;
