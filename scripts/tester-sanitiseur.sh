@@ -27,6 +27,19 @@ cd "$dossier/tests"
 ./velouta-tests --gtest_filter="$filtre"
 
 # The stress host on both instrumented bundles, one seed each.
+# LeakSanitizer's own tracer sometimes dies at the host's exit, after every check passed and
+# before any leak is looked for ("LeakSanitizer has encountered a fatal error"): that run proves
+# nothing either way and is run again, twice at most. A leak, a sanitizer's report or a failed
+# check fails at once.
 if [ "$filtre" = '*' ]; then
-  ctest --test-dir "$dossier" -R '^Stress\..*graine1$' --output-on-failure --timeout 900
+  journal="$dossier/Testing/Temporary/LastTest.log"
+  for essai in 1 2 3; do
+    ctest --test-dir "$dossier" -R '^Stress\..*graine1$' --output-on-failure --timeout 900 &&
+      break
+    if [ "$essai" = 3 ] || ! grep -q 'LeakSanitizer has encountered a fatal error' "$journal" ||
+      grep -qi 'ERROR: \(Leak\|Address\|Thread\)Sanitizer\|runtime error:\|échec' "$journal"; then
+      exit 1
+    fi
+    echo "tester-sanitiseur : le traceur de LeakSanitizer est mort à la sortie ; nouvel essai"
+  done
 fi
