@@ -91,7 +91,8 @@ namespace
                 reference = 0.0;
             // The voice's present level, or 10 dB under its recent peak, whichever is higher.
             const double R = std::max (0.1 * reference, envVoix);
-            return {envAigus, R, R > 0.0 && envAigus > 0.0 ? envAigus / R : 0.0};
+            // Both envelopes are finite and never negative: with R > 0, a band at 0 gives +0.
+            return {envAigus, R, R > 0.0 ? envAigus / R : 0.0};
         }
     };
 
@@ -117,7 +118,7 @@ namespace
     {
         float* voix;
         float* aigus;
-        int longueur;
+        size_t fin; // the lines' length in floats
     };
 
     // One sample's inputs: the new one, cleaned, and the look-ahead's delayed input and band.
@@ -185,7 +186,7 @@ namespace
     // and its states are not kept.
     template <typename V, bool complet, bool suspects>
     VELOUTA_EN_LIGNE Entrees<V>
-    entrer (float* const* canaux, int i, const Anticipation& ligne, int index)
+    entrer (float* const* canaux, int i, const Anticipation& ligne, size_t place)
     {
         using namespace voies;
         V x {}, xd {}, bd {};
@@ -197,10 +198,10 @@ namespace
                     poser (x, c, 0.0);
         if constexpr (complet)
         {
-            float* const voix = ligne.voix + 2 * index;
+            float* const voix = ligne.voix + place;
             xd = lire<V> (voix);
             deposer (voix, x);
-            bd = lire<V> (ligne.aigus + 2 * index);
+            bd = lire<V> (ligne.aigus + place);
         }
         return {x, xd, bd};
     }
@@ -211,7 +212,7 @@ namespace
     VELOUTA_EN_LIGNE voies::Paire detecter (const Fixes<V>& f,
                                             voies::Etats<V>& e,
                                             const Anticipation& ligne,
-                                            int& index,
+                                            size_t& place,
                                             const Entrees<V>& in,
                                             Tete<V>& tete)
     {
@@ -221,13 +222,14 @@ namespace
         section (f.s1, e.ic1Detecteur, e.ic2Detecteur, premiere (tete.haut), h);
         if constexpr (complet)
         {
-            deposer (ligne.aigus + 2 * index, bandeRangee (h));
-            if (++index >= ligne.longueur)
-                index = 0;
+            deposer (ligne.aigus + place, bandeRangee (h));
+            place += 2;
+            if (place >= ligne.fin)
+                place = 0;
         }
         if constexpr (suspects)
-            if (!ordinaires<true> (e))
-                garder (e); // the weighting below reads the guarded states
+            if (!detectionOrdinaire<true> (e))
+                garderDetection (e); // the weighting below reads the guarded states
 
         // A mono voice reaching a stereo instance with its other input silent (a mono track in
         // some hosts) must be detected as that voice alone, not at half its power: the absolute
@@ -242,22 +244,21 @@ namespace
         return puissancesDe (in.x, h, poids);
     }
 
-    // The meters' values at sample i. The level, which few callers want, is made from the ratio
-    // once the loop is done (niveauxDe).
-    template <typename S>
-    VELOUTA_EN_LIGNE void publier (const S& sorties, int i, double red, double pA, double ratio)
-    {
-        sorties.reductionDb[i] = static_cast<float> (red);
-        sorties.puissanceAigus[i] = static_cast<float> (pA);
-        sorties.rapportRelatif[i] = ratio;
-    }
-
+    // The level, which few callers want, is made from the ratio once the loop is done.
     template <typename S> void niveauxDe (const S& sorties, int n)
     {
         if (sorties.niveauRelatif != nullptr)
             for (int i = 0; i < n; ++i)
                 sorties.niveauRelatif[i] = niveauDe (sorties.rapportRelatif[i]);
     }
+
+    // What the correction takes of one sample from the detection's pass: section 0's band-pass
+    // and high-pass of the delayed input (the detector's twin), and the look-ahead's input and
+    // band.
+    template <typename V> struct ACorriger
+    {
+        V bande0, haut0, xd, bd;
+    };
 
     // The correction: section 0's share of the shelf from the detector's twin, section 1 run on
     // the shelved voice, then the output.
@@ -266,8 +267,7 @@ namespace
                                  voies::Etats<V>& e,
                                  PlateauCourant<V>& courant,
                                  double red,
-                                 const Tete<V>& tete,
-                                 const Entrees<V>& in)
+                                 const ACorriger<V>& in)
     {
         using namespace voies;
         V haut1;
@@ -284,8 +284,7 @@ namespace
         }
         const Plateau<V>& plateau = courant.plateau;
 
-        const V bande0 = seconde (tete.bande), haut0 = seconde (tete.haut);
-        const V y1 = in.xd + plateau.pente0 * bande0 + plateau.haut * haut0;
+        const V y1 = in.xd + plateau.pente0 * in.bande0 + plateau.haut * in.haut0;
         const V bande1 = section (f.s1, e.ic1Correction, e.ic2Correction, y1, haut1);
         return sortieReduite (f, plateau, in.xd, y1, bande1, haut1, in.bd);
     }
@@ -614,62 +613,98 @@ void Moteur::suivreReglages (const Reglages& reglages)
 }
 
 template <typename V, bool complet, bool suspects>
-VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const Sorties& sorties)
+VELOUTA_EN_LIGNE void
+Moteur::traiterVoies (float* const* canauxAppelant, int n, const Sorties& sortiesAppelant)
 {
     // The state lives in locals for the length of the call: the stores to the audio buffers
     // could, for all the compiler knows, reach the members, which would be read again after each.
+    // So do the buffers' own pointers.
+    float* const canaux[2] = {canauxAppelant[0],
+                              voies::nbVoies<V> == 2 ? canauxAppelant[1] : nullptr};
+    const Sorties sorties = sortiesAppelant;
     auto etats = voies::charger<V> (etatsDetecteur, etatsCorrection);
     Detection detection {
         {enveloppeAigus, enveloppeVoix}, referenceVoix, coefDetecteur, decroissanceReference};
     Attaque attaque {reduction, coefAttaque, coefRelache};
-    const Anticipation ligne {retardVoix.data(), retardAigus.data(), latenceEch};
-    int index = indexRetard;
+    const Anticipation ligne {retardVoix.data(), retardAigus.data(), retardVoix.size()};
+    size_t place = 2 * (size_t)indexRetard;
     PlateauCourant<V> plateau;
 
-    const auto echantillon = [&] (const Fixes<V>& f, int i) VELOUTA_LAMBDA_EN_LIGNE
+    // A stretch goes through two passes, each sample in order: the filters and the detection,
+    // which call nothing, then the gain law, the attack and the correction, which call the C
+    // library's logarithm and exponential. Every call spills the registers live across it, and
+    // the first pass's filter states would be among them: apart, they stay in registers.
+    constexpr int tailleTroncon = 128;
+    struct Troncon
     {
-        const Entrees<V> in = entrer<V, complet, suspects> (canaux, i, ligne, index);
+        std::array<Niveaux, tailleTroncon> niveaux;
+        std::array<ACorriger<V>, complet ? tailleTroncon : 0> aCorriger;
+    };
+    Troncon troncon;
+
+    const auto detecterEchantillon = [&] (const Fixes<V>& f, int i, int k) VELOUTA_LAMBDA_EN_LIGNE
+    {
+        const Entrees<V> in = entrer<V, complet, suspects> (canaux, i, ligne, place);
         Tete<V> tete {};
         const voies::Paire puissances =
-            detecter<V, complet, suspects> (f, etats, ligne, index, in, tete);
-        const Niveaux niveaux = detection.avancer (puissances);
-        attaque.suivre (loiDeGain::reduction (f.seuil, f.plage, f.bornes, niveaux));
-        publier (sorties, i, attaque.red, puissances[0], niveaux.ratio);
+            detecter<V, complet, suspects> (f, etats, ligne, place, in, tete);
+        troncon.niveaux[(size_t)k] = detection.avancer (puissances);
+        sorties.puissanceAigus[i] = static_cast<float> (puissances[0]);
         if constexpr (complet)
-            voies::ecrire (canaux, i, corriger (f, etats, plateau, attaque.red, tete, in));
-        // The guards run once all sections have moved: nothing reads a state again before
+            troncon.aCorriger[(size_t)k] = {
+                voies::seconde (tete.bande), voies::seconde (tete.haut), in.xd, in.bd};
+        // The guard runs once the pass's sections have moved: nothing reads them again before
         // the next sample (the weighting took its guard at once).
-        if (!voies::ordinaires<suspects> (etats))
-            voies::garder (etats);
+        if (!voies::detectionOrdinaire<suspects> (etats))
+            voies::garderDetection (etats);
+    };
+    const auto reduireEchantillon = [&] (const Fixes<V>& f, int i, int k) VELOUTA_LAMBDA_EN_LIGNE
+    {
+        const Niveaux& niveaux = troncon.niveaux[(size_t)k];
+        attaque.suivre (loiDeGain::reduction (f.seuil, f.plage, f.bornes, niveaux));
+        sorties.reductionDb[i] = static_cast<float> (attaque.red);
+        sorties.rapportRelatif[i] = niveaux.ratio;
+        if constexpr (complet)
+        {
+            voies::ecrire (
+                canaux, i, corriger (f, etats, plateau, attaque.red, troncon.aCorriger[(size_t)k]));
+            if (!voies::correctionOrdinaire<suspects> (etats))
+                voies::garderCorrection (etats);
+        }
     };
 
     for (int i = 0; i < n;)
     {
-        // While only Threshold and Range glide, the rest of the settings hold: the gain law's
-        // three inputs alone follow the glide, sample by sample.
-        if (lissageEnCours && (enMouvement & ~loiSeule) == 0)
-        {
-            Fixes<V> f = fixesDe<V> (sections, actuelles, bornes, gainSortie);
-            for (; i < n && lissageEnCours; ++i)
-            {
-                lissageEnCours = glisser<true>();
-                f.seuil = actuelles.seuil;
-                f.plage = actuelles.plage;
-                f.bornes = bornes;
-                echantillon (f, i);
-            }
-            continue;
-        }
-        // A glide moves the settings at every sample; otherwise they hold to the end of the call.
-        int fin = n;
-        if (lissageEnCours)
+        // While only Threshold and Range glide, which the detection does not read, the rest of
+        // the settings hold: the gain law's three inputs alone follow the glide, sample by
+        // sample. Any other glide moves the settings at every sample, one sample a stretch;
+        // otherwise they hold to the end of the call.
+        const bool loiSeulement = lissageEnCours && (enMouvement & ~loiSeule) == 0;
+        int fin = std::min (n, i + tailleTroncon);
+        if (lissageEnCours && !loiSeulement)
         {
             lissageEnCours = glisser();
             fin = i + 1;
         }
-        const Fixes<V> f = fixesDe<V> (sections, actuelles, bornes, gainSortie);
-        for (; i < fin; ++i)
-            echantillon (f, i);
+        Fixes<V> f = fixesDe<V> (sections, actuelles, bornes, gainSortie);
+        for (int j = i; j < fin; ++j)
+            detecterEchantillon (f, j, j - i);
+        if (loiSeulement)
+            for (int j = i; j < fin; ++j)
+            {
+                if (lissageEnCours)
+                {
+                    lissageEnCours = glisser<true>();
+                    f.seuil = actuelles.seuil;
+                    f.plage = actuelles.plage;
+                    f.bornes = bornes;
+                }
+                reduireEchantillon (f, j, j - i);
+            }
+        else
+            for (int j = i; j < fin; ++j)
+                reduireEchantillon (f, j, j - i);
+        i = fin;
     }
 
     niveauxDe (sorties, n);
@@ -678,7 +713,7 @@ VELOUTA_EN_LIGNE void Moteur::traiterVoies (float* const* canaux, int n, const S
     enveloppeVoix = detection.enveloppes[1];
     referenceVoix = detection.reference;
     reduction = attaque.red;
-    indexRetard = index;
+    indexRetard = (int)(place / 2);
 }
 
 // The same loop in the three-operand AVX encoding, which spares the register copies of the

@@ -134,8 +134,8 @@ private:
     // A call goes down one path: aiguiller gives the outputs nobody wants somewhere to go,
     // executer crosses a silence without the loop or picks the loop for the channels and the
     // input, lancer the encoding. The loop itself is built once for each of complet, the lanes,
-    // suspects and the encoding: sixteen times, each with its sample twice (the settled stretch,
-    // and the glide of Threshold and Range alone).
+    // suspects and the encoding: sixteen times, each with its detection pass once and its
+    // reduction pass twice (the settled stretch, and the glide of Threshold and Range alone).
     // complet: the audio is processed too, not only the reduction measured.
     template <bool complet>
     void aiguiller (float* const* canaux, int nbCanaux, int n, const Sorties& sorties);

@@ -216,10 +216,15 @@ VELOUTA_EN_LIGNE void garder (Quatre& ic1, Quatre& ic2)
     ic2 = joindre (a2, b2);
 }
 
-template <typename V> VELOUTA_EN_LIGNE void garder (Etats<V>& e)
+// The loop's two passes guard their own sections: the detection both sections 0 and the
+// detector's section 1, the correction its section 1.
+template <typename V> VELOUTA_EN_LIGNE void garderDetection (Etats<V>& e)
 {
     garder (e.ic1Tete, e.ic2Tete);
     garder (e.ic1Detecteur, e.ic2Detecteur);
+}
+template <typename V> VELOUTA_EN_LIGNE void garderCorrection (Etats<V>& e)
+{
     garder (e.ic1Correction, e.ic2Correction);
 }
 
@@ -248,25 +253,16 @@ template <typename D> VELOUTA_EN_LIGNE D plusPetite (D a, D b)
     return b < a ? b : a;
 }
 
-// Whether the guard would leave every state as it is: each magnitude at least etatMinuscule and
-// below etatEnvole, which is what a voice keeps them at nearly always. The sum of the magnitudes
-// stands for the largest (it is larger, and a NaN or a blown-up state spoils it), so the common
-// sample pays one test for all its sections; when the test fails, the exact guard decides section
-// by section. Either way each state ends as the guard alone would leave it. With zerosAdmis, a lane
-// whose states are all exactly zero passes too (the guard leaves zeros alone): a stretch with
-// silence costs two more instructions a sample instead of the guards at every one.
-template <bool zerosAdmis = false, typename V> VELOUTA_EN_LIGNE bool ordinaires (const Etats<V>& e)
+// Whether the guard would leave a pass's states as they are: each magnitude at least
+// etatMinuscule and below etatEnvole, which is what a voice keeps them at nearly always. The sum
+// of the magnitudes stands for the largest (it is larger, and a NaN or a blown-up state spoils
+// it), so the common sample pays one test for all the pass's sections; when the test fails, the
+// exact guard decides section by section. Either way each state ends as the guard alone would
+// leave it. With zerosAdmis, a lane whose states are all exactly zero passes too (the guard
+// leaves zeros alone): a stretch with silence costs two more instructions a sample instead of
+// the guards at every one.
+template <bool zerosAdmis, typename V> VELOUTA_EN_LIGNE bool dansLesBornes (V somme, V plusPetit)
 {
-    const Duo<V> t1 = magnitude (e.ic1Tete), t2 = magnitude (e.ic2Tete);
-    const Duo<V> sommeTete = t1 + t2, plusPetiteTete = plusPetite (t1, t2);
-    V somme = premiere (sommeTete) + seconde (sommeTete);
-    V plusPetit = plusPetite (premiere (plusPetiteTete), seconde (plusPetiteTete));
-    for (const V etat : {e.ic1Detecteur, e.ic2Detecteur, e.ic1Correction, e.ic2Correction})
-    {
-        const V m = magnitude (etat);
-        somme += m;
-        plusPetit = plusPetite (plusPetit, m);
-    }
     if constexpr (std::is_same_v<V, double>)
         return (somme < etatEnvole && plusPetit >= etatMinuscule) || (zerosAdmis && somme == 0.0);
     else
@@ -277,6 +273,29 @@ template <bool zerosAdmis = false, typename V> VELOUTA_EN_LIGNE bool ordinaires 
             bons = _mm_or_pd (bons, _mm_cmpeq_pd (somme, _mm_setzero_pd()));
         return _mm_movemask_pd (bons) == 3;
     }
+}
+
+template <bool zerosAdmis = false, typename V>
+VELOUTA_EN_LIGNE bool detectionOrdinaire (const Etats<V>& e)
+{
+    const Duo<V> t1 = magnitude (e.ic1Tete), t2 = magnitude (e.ic2Tete);
+    const Duo<V> sommeTete = t1 + t2, plusPetiteTete = plusPetite (t1, t2);
+    V somme = premiere (sommeTete) + seconde (sommeTete);
+    V plusPetit = plusPetite (premiere (plusPetiteTete), seconde (plusPetiteTete));
+    for (const V etat : {e.ic1Detecteur, e.ic2Detecteur})
+    {
+        const V m = magnitude (etat);
+        somme += m;
+        plusPetit = plusPetite (plusPetit, m);
+    }
+    return dansLesBornes<zerosAdmis> (somme, plusPetit);
+}
+
+template <bool zerosAdmis = false, typename V>
+VELOUTA_EN_LIGNE bool correctionOrdinaire (const Etats<V>& e)
+{
+    const V m1 = magnitude (e.ic1Correction), m2 = magnitude (e.ic2Correction);
+    return dansLesBornes<zerosAdmis> (m1 + m2, plusPetite (m1, m2));
 }
 
 // Both powers, or none when either is not below puissanceEnvolee (a burst of garbage) or is NaN.
