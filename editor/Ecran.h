@@ -28,6 +28,8 @@ public:
     double frequenceEchantillonnage() const;
 
     VeloutaProcessor& processeur;
+    // The spectrum's samples are kept for as long as the screen shows them.
+    velouta::Mesures::Suivi suiviAnneau {processeur.mesures(), velouta::Mesures::fluxAnneau};
     velouta::AnalyseEcran analyse;
     velouta::EchellesEcran echelles;
     velouta::VueSpectre vueSpectre {echelles};

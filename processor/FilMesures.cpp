@@ -45,11 +45,22 @@ void VeloutaProcessor::FilMesures::run()
 
 void VeloutaProcessor::FilMesures::servir (VeloutaProcessor& p)
 {
+    // The accumulators are kept only while the companion is there to receive them: the first
+    // period after it comes is counted from the block that sees it.
+    const bool connecte = p.lien.connecte.load();
+    if (connecte != p.sommesPourLeLien)
+    {
+        if (connecte)
+            p.releves.suivre (velouta::Mesures::fluxSommes);
+        else
+            p.releves.lacher (velouta::Mesures::fluxSommes);
+        p.sommesPourLeLien = connecte;
+    }
     // Taken on every pass, connected or not, so that a message covers only the last period.
     const double maintenant = juce::Time::getMillisecondCounterHiRes();
     const auto a = p.releves.prendre();
 
-    if (p.lien.connecte.load() && maintenant - p.releves.derniereActiviteMs() < activiteMs &&
+    if (connecte && maintenant - p.releves.derniereActiviteMs() < activiteMs &&
         a.nbEchantillons > 0)
         p.lien.envoyer (messageMesures (
             a.creteEntree, a.creteReduction, a.sommeReduction, a.sommeEnergie, a.nbEchantillons));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #if !defined(__SSE2__)
 #error "the measurements' sums are written for SSE2 (x86-64), as the engine is"
@@ -114,10 +115,34 @@ float Mesures::entreeDe (const float* gauche, const float* droite, float* mono, 
     return crete;
 }
 
-Mesures::TotauxBloc Mesures::debuterBloc() const
+void Mesures::suivre (int flux)
+{
+    if ((flux & fluxAnneau) != 0)
+        suivisAnneau.fetch_add (1);
+    if ((flux & fluxSommes) != 0)
+        suivisSommes.fetch_add (1);
+}
+
+void Mesures::lacher (int flux)
+{
+    if ((flux & fluxAnneau) != 0)
+        suivisAnneau.fetch_sub (1);
+    if ((flux & fluxSommes) != 0)
+        suivisSommes.fetch_sub (1);
+}
+
+Mesures::TotauxBloc Mesures::debuterBloc()
 {
     TotauxBloc totaux;
     totaux.positionAnneau = anneau.position.load (std::memory_order_relaxed);
+    totaux.anneau = suivisAnneau.load (std::memory_order_relaxed) > 0;
+    totaux.sommes = suivisSommes.load (std::memory_order_relaxed) > 0;
+    // What the ring held when it was left is long gone from the input: a reader coming back
+    // must not take it for the last instants.
+    if (totaux.anneau && !anneauTenu)
+        for (auto& a : anneau.valeurs)
+            a.store (0.0f, std::memory_order_relaxed);
+    anneauTenu = totaux.anneau;
     return totaux;
 }
 
@@ -138,11 +163,13 @@ void Mesures::mesurer (const float* entree,
         for (int debut = 0; debut < n;)
         {
             const int fin = std::min (n, debut + echantillonsPar10ms - compteur10ms);
-            const auto maxima = maximaEtNettoyage (x + debut,
-                                                   reduction + o + debut,
-                                                   rapport + o + debut,
-                                                   fin - debut,
-                                                   propres.data() + debut);
+            const auto arguments = std::tuple (x + debut,
+                                               reduction + o + debut,
+                                               rapport + o + debut,
+                                               fin - debut,
+                                               propres.data() + debut);
+            const auto maxima = totaux.anneau ? std::apply (maximaEtNettoyage<true>, arguments)
+                                              : std::apply (maximaEtNettoyage<false>, arguments);
             pasEnCours.entree = plusGrand (pasEnCours.entree, maxima.entree);
             pasEnCours.reduction = plusGrand (pasEnCours.reduction, maxima.reduction);
             rapportDuPas = plusGrand (rapportDuPas, maxima.rapport);
@@ -153,7 +180,10 @@ void Mesures::mesurer (const float* entree,
             debut = fin;
         }
         avancerRetard (n);
-        ranger (propres.data(), reduction + o, energie + o, n, totaux);
+        if (totaux.anneau)
+            ranger (propres.data(), n, totaux);
+        if (totaux.sommes)
+            sommer (reduction + o, energie + o, n, totaux);
     }
 }
 
@@ -173,6 +203,7 @@ void Mesures::avancerRetard (int n)
         std::copy_n (retard.data() + n, latenceRetard, retard.data());
 }
 
+template <bool nettoyer>
 Mesures::Maxima Mesures::maximaEtNettoyage (
     const float* x, const float* reduction, const double* rapport, int n, float* propres)
 {
@@ -189,7 +220,8 @@ Mesures::Maxima Mesures::maximaEtNettoyage (
         const __m128 magnitude = _mm_and_ps (v, sansSigne);
         entree4 = _mm_max_ps (magnitude, entree4);
         // What is not finite is stored as 0, so that a reader never meets it.
-        _mm_storeu_ps (propres + i, _mm_and_ps (v, _mm_cmple_ps (magnitude, plusGrandFini)));
+        if constexpr (nettoyer)
+            _mm_storeu_ps (propres + i, _mm_and_ps (v, _mm_cmple_ps (magnitude, plusGrandFini)));
         reduction4 = _mm_max_ps (_mm_loadu_ps (reduction + i), reduction4);
         rapportBas = _mm_max_pd (_mm_loadu_pd (rapport + i), rapportBas);
         rapportHaut = _mm_max_pd (_mm_loadu_pd (rapport + i + 2), rapportHaut);
@@ -210,21 +242,16 @@ Mesures::Maxima Mesures::maximaEtNettoyage (
     for (; i < n; ++i)
     {
         maxima.entree = plusGrand (maxima.entree, std::abs (x[i]));
-        propres[i] = std::isfinite (x[i]) ? x[i] : 0.0f;
+        if constexpr (nettoyer)
+            propres[i] = std::isfinite (x[i]) ? x[i] : 0.0f;
         maxima.reduction = plusGrand (maxima.reduction, reduction[i]);
         maxima.rapport = plusGrand (maxima.rapport, rapport[i]);
     }
     return maxima;
 }
 
-void Mesures::ranger (
-    const float* propres, const float* reduction, const float* energie, int n, TotauxBloc& totaux)
+void Mesures::ranger (const float* propres, int n, TotauxBloc& totaux)
 {
-    // The sums go sample after sample, in the order they always did: a sum's rounding depends
-    // on it. Both travel in one pair, four samples' pairs drawn from two loads.
-    __m128d sommes = _mm_set_pd (totaux.sommeEnergie, totaux.sommeReduction);
-    const auto ajouterPaire = [&sommes] (__m128 paire)
-    { sommes = _mm_add_pd (sommes, _mm_cvtps_pd (paire)); };
     int position = totaux.positionAnneau;
     for (int i = 0; i < n;)
     {
@@ -233,33 +260,39 @@ void Mesures::ranger (
         const int c = std::min (n - i, tailleAnneau - premier);
         auto* const slots = anneau.valeurs.data() + premier;
         const float* const x = propres + i;
-        const float* const red = reduction + i;
-        const float* const ener = energie + i;
         int j = 0;
         for (; j + 4 <= c; j += 4)
-        {
-            slots[j].store (x[j], std::memory_order_relaxed);
-            slots[j + 1].store (x[j + 1], std::memory_order_relaxed);
-            slots[j + 2].store (x[j + 2], std::memory_order_relaxed);
-            slots[j + 3].store (x[j + 3], std::memory_order_relaxed);
-            const __m128 r = _mm_loadu_ps (red + j);
-            const __m128 e = _mm_loadu_ps (ener + j);
-            const __m128 premiers = _mm_unpacklo_ps (r, e);
-            const __m128 derniers = _mm_unpackhi_ps (r, e);
-            ajouterPaire (premiers);
-            ajouterPaire (_mm_movehl_ps (premiers, premiers));
-            ajouterPaire (derniers);
-            ajouterPaire (_mm_movehl_ps (derniers, derniers));
-        }
+            for (int k = 0; k < 4; ++k)
+                slots[j + k].store (x[j + k], std::memory_order_relaxed);
         for (; j < c; ++j)
-        {
             slots[j].store (x[j], std::memory_order_relaxed);
-            ajouterPaire (_mm_unpacklo_ps (_mm_load_ss (red + j), _mm_load_ss (ener + j)));
-        }
         position = (position + c) & masqueCompteAnneau;
         i += c;
     }
     totaux.positionAnneau = position;
+}
+
+void Mesures::sommer (const float* reduction, const float* energie, int n, TotauxBloc& totaux)
+{
+    // The sums go sample after sample, in the order they always did: a sum's rounding depends
+    // on it. Both travel in one pair, four samples' pairs drawn from two loads.
+    __m128d sommes = _mm_set_pd (totaux.sommeEnergie, totaux.sommeReduction);
+    const auto ajouterPaire = [&sommes] (__m128 paire)
+    { sommes = _mm_add_pd (sommes, _mm_cvtps_pd (paire)); };
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 r = _mm_loadu_ps (reduction + i);
+        const __m128 e = _mm_loadu_ps (energie + i);
+        const __m128 premiers = _mm_unpacklo_ps (r, e);
+        const __m128 derniers = _mm_unpackhi_ps (r, e);
+        ajouterPaire (premiers);
+        ajouterPaire (_mm_movehl_ps (premiers, premiers));
+        ajouterPaire (derniers);
+        ajouterPaire (_mm_movehl_ps (derniers, derniers));
+    }
+    for (; i < n; ++i)
+        ajouterPaire (_mm_unpacklo_ps (_mm_load_ss (reduction + i), _mm_load_ss (energie + i)));
     totaux.sommeReduction = _mm_cvtsd_f64 (sommes);
     totaux.sommeEnergie = _mm_cvtsd_f64 (_mm_unpackhi_pd (sommes, sommes));
 }
@@ -293,7 +326,8 @@ void Mesures::ajouterPas (const Pas& pas)
 void Mesures::publier (const TotauxBloc& totaux, int nbEchantillonsBloc)
 {
     anneau.position.store (totaux.positionAnneau, std::memory_order_release);
-    if (std::isfinite (totaux.sommeReduction) && std::isfinite (totaux.sommeEnergie))
+    if (totaux.sommes && std::isfinite (totaux.sommeReduction) &&
+        std::isfinite (totaux.sommeEnergie))
     {
         ajouter (sommeReduction, totaux.sommeReduction);
         ajouter (sommeEnergie, totaux.sommeEnergie);

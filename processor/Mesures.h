@@ -52,13 +52,48 @@ public:
         int64_t nbEchantillons = 0;
     };
 
-    // What one block adds to the accumulators, gathered in locals and published once.
+    // What one block adds to the accumulators, gathered in locals and published once, and
+    // whether the block keeps the ring and the accumulators at all.
     struct TotauxBloc
     {
         double sommeReduction = 0.0;
         double sommeEnergie = 0.0;
         float maxReduction = 0.0f;
         int positionAnneau = 0;
+        bool anneau = false, sommes = false;
+    };
+
+    // What a reader follows besides the history, which is always kept: the window shows its last
+    // ten seconds the moment it opens. The ring and the feed's accumulators cost the audio thread
+    // at every sample and only some readers want them (an open window the ring, a connected
+    // companion or the renderer the accumulators), so each is kept only while someone follows
+    // it. A ring taken up again starts from silence, never from what it held when last left; the
+    // accumulators count from the block that first sees their reader.
+    enum Flux
+    {
+        fluxAnneau = 1,
+        fluxSommes = 2
+    };
+    // Any thread; each suivre is matched by one lacher of the same flux.
+    void suivre (int flux);
+    void lacher (int flux);
+
+    // Follows its flux for as long as it lives.
+    class Suivi
+    {
+    public:
+        Suivi (Mesures& m, int f)
+            : mesures (m)
+            , flux (f)
+        {
+            mesures.suivre (flux);
+        }
+        ~Suivi() { mesures.lacher (flux); }
+
+    private:
+        Mesures& mesures;
+        const int flux;
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Suivi)
     };
 
     Mesures();
@@ -81,8 +116,9 @@ public:
     static float entreeDe (const float* gauche, const float* droite, float* mono, int n);
 
     // A block's totals start empty and from where the ring stands: the ring's position travels
-    // with them and is published once, by publier.
-    TotauxBloc debuterBloc() const;
+    // with them and is published once, by publier. Whether the block keeps the ring and the
+    // accumulators is settled here, for the whole block.
+    TotauxBloc debuterBloc();
 
     // The step for m samples of one chunk: the input before processing and the engine's three
     // per-sample outputs (reduction, band power and the band/voice power ratio behind the
@@ -149,15 +185,15 @@ private:
     // next piece.
     const float* retarder (const float* entree, int n);
     void avancerRetard (int n);
-    // The maxima of one stretch within a step; the input goes to `propres` as the ring keeps it.
+    // The maxima of one stretch within a step; with nettoyer, the input goes to `propres` as the
+    // ring keeps it.
+    template <bool nettoyer>
     static Maxima maximaEtNettoyage (
         const float* x, const float* reduction, const double* rapport, int n, float* propres);
-    // Stores a piece in the ring and adds it to the block's sums.
-    void ranger (const float* propres,
-                 const float* reduction,
-                 const float* energie,
-                 int n,
-                 TotauxBloc& totaux);
+    // Stores a piece in the ring.
+    void ranger (const float* propres, int n, TotauxBloc& totaux);
+    // Adds a piece to the block's sums.
+    static void sommer (const float* reduction, const float* energie, int n, TotauxBloc& totaux);
     void fermerPas();
 
     struct Anneau
@@ -182,6 +218,8 @@ private:
     std::atomic<int64_t> nbEchantillons {0};
     Anneau anneau;
     Historique historique;
+    std::atomic<int> suivisAnneau {0};
+    std::atomic<int> suivisSommes {0};
 
     // The audio thread's own: the delay line (the latency's samples, then room for a piece) and
     // the step in progress. 480 samples a step until the first prepare, as at 48 kHz.
@@ -191,6 +229,7 @@ private:
     int compteur10ms = 0;
     Pas pasEnCours;
     double rapportDuPas = 0.0; // the step's largest band/voice ratio, its level taken at its end
+    bool anneauTenu = false;   // whether the last block kept the ring
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Mesures)
 };

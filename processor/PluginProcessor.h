@@ -141,6 +141,9 @@ private:
     velouta::Moteur moteur;
     talvero::reseau::Membre lien {"Velouta", "plugin", JucePlugin_VersionString};
     velouta::Mesures releves;
+    // Whether the feed follows the accumulators for a connected companion: its own, touched only
+    // while it serves this processor.
+    bool sommesPourLeLien = false;
     std::vector<std::atomic<float>*> valeursBrutes;
     std::atomic<double> fePreparee {0.0};
     std::atomic<int> latenceEnEchantillons {0};

@@ -49,6 +49,13 @@ processeur (int canaux,
     return p;
 }
 
+// The ring and the feed's accumulators kept, as an open window and a connected companion keep
+// them.
+inline void suivreLesMesures (VeloutaProcessor& p)
+{
+    p.mesures().suivre (velouta::Mesures::fluxAnneau | velouta::Mesures::fluxSommes);
+}
+
 // Runs the message loop until the condition holds; false when the time runs out first. The
 // default is generous: a loaded machine only makes a passing wait longer.
 inline bool attendre (const std::function<bool()>& condition, int delaiMs = 20000)

@@ -274,6 +274,9 @@ TEST (Allocations, LeTraitementNAlloueNiNeLibereRien)
             buses.outputBuses.add (disposition);
             ASSERT_TRUE (processeur.setBusesLayout (buses));
             processeur.prepareToPlay (frequenceEchantillonnage, tailleMax);
+            // Everything the audio path can feed is followed: the ring, the accumulators.
+            processeur.mesures().suivre (velouta::Mesures::fluxAnneau |
+                                         velouta::Mesures::fluxSommes);
             if (capture)
             {
                 processeur.autoReglage().basculer (processeur.parametres());

@@ -125,6 +125,47 @@ int verdeur (juce::Colour c)
 }
 } // namespace
 
+TEST (EcranTemps, LAnneauNAvanceQueFenetreOuverteEtRepartDuSilence)
+{
+    // The spectrum's samples are kept while a window shows them. One that opens again finds the
+    // ring from silence and the new instants, never what the last one left in it; the look-ahead's
+    // first samples are the ones heard just before it opened.
+    auto p = aides::processeur (2, 48000.0);
+    const int latence = p->getLatencySamples();
+    const auto jouer = [&p] (float v)
+    {
+        juce::AudioBuffer<float> bloc (2, 512);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (bloc.getWritePointer (c), v, 512);
+        juce::MidiBuffer midi;
+        p->processBlock (bloc, midi);
+    };
+    const auto anneau = [&p] (int debut, int fin, float v, float avantLatence, int retard)
+    {
+        for (int i = debut; i < fin; ++i)
+            if (p->mesures().echantillon (i) != (i - debut < retard ? avantLatence : v))
+                return testing::AssertionFailure() << "emplacement " << i;
+        return testing::AssertionSuccess();
+    };
+    const auto& m = p->mesures();
+    jouer (0.5f);
+    EXPECT_EQ (m.positionAnneau(), 0);
+    {
+        aides::Fenetre f (*p);
+        jouer (0.25f);
+        EXPECT_EQ (m.positionAnneau(), 512);
+        EXPECT_TRUE (anneau (0, 512, 0.25f, 0.5f, latence));
+    }
+    jouer (0.75f);
+    EXPECT_EQ (m.positionAnneau(), 512);
+    aides::Fenetre f (*p);
+    jouer (0.125f);
+    EXPECT_EQ (m.positionAnneau(), 1024);
+    EXPECT_TRUE (anneau (0, 512, 0.0f, 0.0f, 0));
+    EXPECT_TRUE (anneau (512, 1024, 0.125f, 0.75f, latence));
+    EXPECT_TRUE (anneau (1024, velouta::Mesures::tailleAnneau, 0.0f, 0.0f, 0));
+}
+
 TEST (EcranTemps, LeSpectreTientTroisTicsPuisDescendJusquAPlancherEtSeTait)
 {
     Affichage a;
@@ -247,6 +288,7 @@ TEST (AnalyseEcran, UnSinusCulmineDansSaColonneATousLesTaux)
     for (const double fe : {44100.0, 96000.0})
     {
         auto p = aides::processeur (2, fe);
+        aides::suivreLesMesures (*p);
         const auto sinus = signaux::sinus (hz, fe, 8192, 0.5f);
         juce::AudioBuffer<float> bloc (2, 512);
         juce::MidiBuffer midi;

@@ -26,6 +26,16 @@ void traiter (VeloutaProcessor& p, std::vector<float> mono, bool contourne = fal
     else
         p.processBlock (b, midi);
 }
+
+// A processor whose ring and accumulators are followed, as a window and a companion follow them.
+std::unique_ptr<VeloutaProcessor> suivi (int canaux, double fe, int bloc = 512)
+{
+    auto p = aides::processeur (canaux, fe, bloc);
+    aides::suivreLesMesures (*p);
+    return p;
+}
+
+constexpr int tout = velouta::Mesures::fluxAnneau | velouta::Mesures::fluxSommes;
 } // namespace
 
 TEST (Mesures, AvantToutSonLHistoriqueEstNeutre)
@@ -49,7 +59,7 @@ TEST (Mesures, UneImpulsionArriveDansLAnneauAvecLaLatence)
 {
     for (const double fe : {44100.0, 48000.0, 96000.0})
     {
-        auto p = aides::processeur (1, fe);
+        auto p = suivi (1, fe);
         const int latence = p->getLatencySamples();
         traiter (*p, signaux::impulsion (512, 100, 0.8f));
         EXPECT_EQ (p->mesures().positionAnneau(), 512);
@@ -62,7 +72,7 @@ TEST (Mesures, PasDeDixMillisecondesAvecReport)
 {
     // 480 samples a step at 48 kHz: a 512-sample block completes one and carries 32, so the
     // next step completes 448 samples later.
-    auto p = aides::processeur (1, 48000.0);
+    auto p = suivi (1, 48000.0);
     traiter (*p, signaux::bruit (512, 0.5f));
     EXPECT_EQ (p->mesures().positionHistorique(), 1);
     traiter (*p, signaux::bruit (447, 0.5f));
@@ -70,7 +80,7 @@ TEST (Mesures, PasDeDixMillisecondesAvecReport)
     traiter (*p, signaux::bruit (1, 0.5f));
     EXPECT_EQ (p->mesures().positionHistorique(), 2);
 
-    auto q = aides::processeur (1, 44100.0);
+    auto q = suivi (1, 44100.0);
     traiter (*q, signaux::bruit (441 * 3, 0.5f));
     EXPECT_EQ (q->mesures().positionHistorique(), 3);
 }
@@ -78,7 +88,7 @@ TEST (Mesures, PasDeDixMillisecondesAvecReport)
 TEST (Mesures, LesHistoriquesSuiventLeSignal)
 {
     // A loud sibilant band: the steps record its peak, its level and the reduction applied.
-    auto p = aides::processeur (1, 48000.0);
+    auto p = suivi (1, 48000.0);
     aides::regler (*p, "seuil", -30.0f);
     traiter (*p, signaux::bruitBande (7000.0, 14000.0, 48000.0, 4800, 0.2f, 3));
     ASSERT_EQ (p->mesures().positionHistorique(), 10);
@@ -98,6 +108,7 @@ TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
 {
     velouta::Mesures m;
     m.preparer (72, 48000.0);
+    m.suivre (tout);
     std::vector<float> entree (600, 0.25f), reduction (600, 3.0f), energie (600, 0.01f);
     std::vector<double> rapport (600, 0.25);
     energie[300] = std::numeric_limits<float>::quiet_NaN();
@@ -127,12 +138,45 @@ TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
     EXPECT_EQ (compte.creteReduction, 3.0f);
 }
 
+TEST (Mesures, LesAccumulateursComptentTantQuIlsSontSuivis)
+{
+    // Nobody reads them between a companion's visits: they count from the block that sees a
+    // follower, for as long as one is left.
+    velouta::Mesures m;
+    m.preparer (0, 48000.0);
+    const auto bloc = [&m] (int n)
+    {
+        std::vector<float> entree ((size_t)n, 0.5f), reduction ((size_t)n, 2.0f),
+            energie ((size_t)n, 0.25f);
+        std::vector<double> rapport ((size_t)n, 0.1);
+        auto totaux = m.debuterBloc();
+        m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), n, totaux);
+        m.publier (totaux, n);
+    };
+    bloc (300);
+    EXPECT_EQ (m.lire().nbEchantillons, 0);
+    m.suivre (velouta::Mesures::fluxSommes);
+    m.suivre (velouta::Mesures::fluxSommes);
+    m.lacher (velouta::Mesures::fluxSommes);
+    bloc (200);
+    m.lacher (velouta::Mesures::fluxSommes);
+    bloc (100);
+    const auto a = m.lire();
+    EXPECT_EQ (a.nbEchantillons, 200);
+    EXPECT_EQ (a.sommeReduction, 400.0);
+    EXPECT_EQ (a.sommeEnergie, 50.0);
+    EXPECT_EQ (a.creteReduction, 2.0f);
+    // The history never stops: its steps went on all along.
+    EXPECT_EQ (m.positionHistorique(), 1);
+}
+
 TEST (Mesures, LaPriseVideLesCinqAccumulateursLaLectureLesLaisse)
 {
     // One block on its own store, no feed: every accumulator holds something the take must
     // return once and then clear.
     velouta::Mesures m;
     m.preparer (0, 48000.0);
+    m.suivre (tout);
     m.noterEntree (0.5f);
     std::vector<float> entree (100, 0.5f), reduction (100, 2.0f), energie (100, 0.25f);
     std::vector<double> rapport (100, 0.1);
@@ -164,7 +208,7 @@ TEST (Mesures, LaPriseVideLesCinqAccumulateursLaLectureLesLaisse)
 
 TEST (Mesures, UneEntreeNonFinieEstRangeeCommeZero)
 {
-    auto p = aides::processeur (1, 48000.0);
+    auto p = suivi (1, 48000.0);
     auto x = signaux::sinus (500.0, 48000.0, 960, 0.5f);
     x[10] = std::numeric_limits<float>::quiet_NaN();
     x[11] = std::numeric_limits<float>::infinity();
@@ -186,7 +230,7 @@ TEST (Mesures, UneEntreeNonFinieEstRangeeCommeZero)
 
 TEST (Mesures, ContourneLesMesuresAvancentSansMarquerDActivite)
 {
-    auto p = aides::processeur (1, 48000.0);
+    auto p = suivi (1, 48000.0);
     traiter (*p, signaux::bruit (960, 0.5f), true);
     EXPECT_EQ (p->mesures().derniereActiviteMs(), 0.0);
     EXPECT_EQ (p->mesures().lire().creteEntree, 0.0f);
@@ -205,7 +249,7 @@ TEST (Mesures, ContourneLesMesuresAvancentSansMarquerDActivite)
 
 TEST (Mesures, LesCompteursRepartentSansCassure)
 {
-    auto p = aides::processeur (1, 48000.0);
+    auto p = suivi (1, 48000.0);
     const int debutAnneau = 0x3FFFFFFF - 9;
     p->mesures().reprendre (debutAnneau, std::numeric_limits<int>::max() - 1);
     traiter (*p, std::vector<float> (1440, 0.0f));
@@ -215,7 +259,7 @@ TEST (Mesures, LesCompteursRepartentSansCassure)
     EXPECT_EQ (p->mesures().positionHistorique(), 1025);
 
     // Ring slots follow the wrapped counter: an impulse lands where the masked count says.
-    auto q = aides::processeur (1, 48000.0);
+    auto q = suivi (1, 48000.0);
     q->mesures().reprendre (0x3FFFFFFF - 4, 0);
     traiter (*q, signaux::impulsion (100, 0, 1.0f));
     const int attendu = (0x3FFFFFFF - 4 + q->getLatencySamples()) & 0x3FFFFFFF;
@@ -227,7 +271,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     // The feed's exchange-and-reset races the audio thread's additions: whatever it takes plus
     // what remains must equal what was processed.
     // This test plays the feed's part itself, so the processor's own feed must not take a share.
-    auto p = aides::processeur (2, 48000.0, 2048);
+    auto p = suivi (2, 48000.0, 2048);
     p->passerHorsLigne();
     aides::regler (*p, "seuil", -35.0f);
     const auto source = signaux::bruitBande (5000.0, 15000.0, 48000.0, 48000, 0.2f, 11);
@@ -291,7 +335,7 @@ TEST (Mesures, CollecteConcurrenteSansPerteNiDoublon)
     EXPECT_GT (creteReduction, 1.0f);
 
     // The same audio without concurrent collection gives the same sums (to rounding).
-    auto temoin = aides::processeur (2, 48000.0, 2048);
+    auto temoin = suivi (2, 48000.0, 2048);
     temoin->passerHorsLigne();
     aides::regler (*temoin, "seuil", -35.0f);
     alimenter (*temoin);
@@ -370,7 +414,8 @@ TEST (Mesures, QuelsQueSoientLesBlocsLeMagasinTientCeQueDitLeModele)
 {
     // Blocks smaller and larger than the latency, than a step and than the ring's free run to
     // its end, and inputs with the odd NaN or infinity: the store must hold, to the bit, what
-    // the sample-by-sample definition gives.
+    // the sample-by-sample definition gives. The history always; the ring and the accumulators
+    // when followed, and otherwise nothing at all.
     struct Cas
     {
         double fe;
@@ -382,56 +427,64 @@ TEST (Mesures, QuelsQueSoientLesBlocsLeMagasinTientCeQueDitLeModele)
                         Cas {96000.0, 0, 1100},
                         Cas {8000.0, 7, 2048},
                         Cas {192000.0, 1030, 300}})
-    {
-        SCOPED_TRACE (testing::Message() << c.fe << " Hz, latence " << c.latence);
-        velouta::Mesures m;
-        m.preparer (c.latence, c.fe);
-        ModeleMesures modele (c.latence, velouta::Mesures::echantillonsParPas (c.fe));
-
-        std::mt19937 gen (c.latence + 1);
-        std::uniform_real_distribution<float> signal (-1.0f, 1.0f), positif (0.0f, 12.0f);
-        std::uniform_int_distribution<int> taille (1, c.blocMax), rare (0, 499);
-        const float nonFinis[] = {std::numeric_limits<float>::quiet_NaN(),
-                                  std::numeric_limits<float>::infinity(),
-                                  -std::numeric_limits<float>::infinity()};
-        for (int total = 0; total < 20000;)
+        for (const int suivis :
+             {tout, 0, (int)velouta::Mesures::fluxAnneau, (int)velouta::Mesures::fluxSommes})
         {
-            const int n = taille (gen);
-            std::vector<float> entree ((size_t)n), reduction ((size_t)n), energie ((size_t)n);
-            std::vector<double> rapport ((size_t)n);
-            for (size_t i = 0; i < (size_t)n; ++i)
+            SCOPED_TRACE (testing::Message()
+                          << c.fe << " Hz, latence " << c.latence << ", suivis " << suivis);
+            const bool anneau = (suivis & velouta::Mesures::fluxAnneau) != 0;
+            const bool sommes = (suivis & velouta::Mesures::fluxSommes) != 0;
+            velouta::Mesures m;
+            m.preparer (c.latence, c.fe);
+            m.suivre (suivis);
+            ModeleMesures modele (c.latence, velouta::Mesures::echantillonsParPas (c.fe));
+
+            std::mt19937 gen (c.latence + 1);
+            std::uniform_real_distribution<float> signal (-1.0f, 1.0f), positif (0.0f, 12.0f);
+            std::uniform_int_distribution<int> taille (1, c.blocMax), rare (0, 499);
+            const float nonFinis[] = {std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity()};
+            for (int total = 0; total < 20000;)
             {
-                const int r = rare (gen);
-                entree[i] = r < 3 ? nonFinis[r] : signal (gen);
-                reduction[i] = positif (gen);
-                energie[i] = positif (gen) * 0.01f;
-                rapport[i] = (double)positif (gen) * 0.1;
-                modele.echantillon (entree[i], reduction[i], energie[i], rapport[i]);
+                const int n = taille (gen);
+                std::vector<float> entree ((size_t)n), reduction ((size_t)n), energie ((size_t)n);
+                std::vector<double> rapport ((size_t)n);
+                for (size_t i = 0; i < (size_t)n; ++i)
+                {
+                    const int r = rare (gen);
+                    entree[i] = r < 3 ? nonFinis[r] : signal (gen);
+                    reduction[i] = positif (gen);
+                    energie[i] = positif (gen) * 0.01f;
+                    rapport[i] = (double)positif (gen) * 0.1;
+                    modele.echantillon (entree[i], reduction[i], energie[i], rapport[i]);
+                }
+                auto totaux = m.debuterBloc();
+                m.mesurer (
+                    entree.data(), reduction.data(), energie.data(), rapport.data(), n, totaux);
+                m.publier (totaux, n);
+                modele.finirBloc();
+                total += n;
             }
-            auto totaux = m.debuterBloc();
-            m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), n, totaux);
-            m.publier (totaux, n);
-            modele.finirBloc();
-            total += n;
-        }
 
-        ASSERT_EQ (m.positionAnneau(), modele.ecrits);
-        for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
-            ASSERT_EQ (m.echantillon (i), modele.anneau[(size_t)i]) << "anneau " << i;
-        ASSERT_EQ (m.positionHistorique(), (int)modele.pas.size());
-        for (int k = 0; k < m.positionHistorique(); ++k)
-        {
-            const auto lu = m.pas (k), attendu = modele.pas[(size_t)k];
-            ASSERT_EQ (lu.ecart, attendu.ecart) << "pas " << k;
-            ASSERT_EQ (lu.reduction, attendu.reduction) << "pas " << k;
-            ASSERT_EQ (lu.entree, attendu.entree) << "pas " << k;
+            ASSERT_EQ (m.positionAnneau(), anneau ? modele.ecrits : 0);
+            for (int i = 0; i < velouta::Mesures::tailleAnneau; ++i)
+                ASSERT_EQ (m.echantillon (i), anneau ? modele.anneau[(size_t)i] : 0.0f)
+                    << "anneau " << i;
+            ASSERT_EQ (m.positionHistorique(), (int)modele.pas.size());
+            for (int k = 0; k < m.positionHistorique(); ++k)
+            {
+                const auto lu = m.pas (k), attendu = modele.pas[(size_t)k];
+                ASSERT_EQ (lu.ecart, attendu.ecart) << "pas " << k;
+                ASSERT_EQ (lu.reduction, attendu.reduction) << "pas " << k;
+                ASSERT_EQ (lu.entree, attendu.entree) << "pas " << k;
+            }
+            const auto a = m.lire();
+            EXPECT_EQ (a.nbEchantillons, sommes ? modele.ecrits : 0);
+            EXPECT_EQ (a.creteReduction, sommes ? modele.creteReduction : 0.0f);
+            EXPECT_EQ (a.sommeReduction, sommes ? modele.sommeReduction : 0.0);
+            EXPECT_EQ (a.sommeEnergie, sommes ? modele.sommeEnergie : 0.0);
         }
-        const auto a = m.lire();
-        EXPECT_EQ (a.nbEchantillons, modele.ecrits);
-        EXPECT_EQ (a.creteReduction, modele.creteReduction);
-        EXPECT_EQ (a.sommeReduction, modele.sommeReduction);
-        EXPECT_EQ (a.sommeEnergie, modele.sommeEnergie);
-    }
 }
 
 TEST (Mesures, LEntreeRetenueEstLaMoyenneDesVoiesEtSaCreteLaPlusGrandeMagnitude)

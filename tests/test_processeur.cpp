@@ -128,6 +128,7 @@ TEST (Processeur, UnGrandBlocEstTraiteParMorceauxSansCouture)
     // A 3000-sample block runs in 1024 + 1024 + 952 chunks; the engine is continuous across
     // chunks, so the result equals one engine pass over the whole block.
     auto p = aides::processeur (2, 48000.0, 3000);
+    aides::suivreLesMesures (*p);
     aides::regler (*p, "seuil", -35.0f);
     const auto voix = signaux::somme (signaux::quadrature (220.0, 48000.0, 3000, 0.3f),
                                       signaux::quadrature (7500.0, 48000.0, 3000, 0.2f));
@@ -188,6 +189,7 @@ TEST (Processeur, BlocsAvantLaPremierePreparation)
 {
     // An unprepared engine passes audio untouched and publishes the neutral values.
     VeloutaProcessor p;
+    aides::suivreLesMesures (p);
     auto b = tampon ({signaux::bruit (1500, 0.5f, 1), signaux::bruit (1500, 0.5f, 2)});
     const juce::AudioBuffer<float> copie (b);
     juce::MidiBuffer midi;

@@ -157,13 +157,14 @@ std::string empreinteMoteur (const Cas& c, Boucle boucle)
     return e.texte();
 }
 
-// The processor as a host drives it: its audio, the ring and the three histories it publishes,
-// and the feed's accumulators.
+// The processor as a host drives it, its window open and its companion connected: its audio,
+// the ring and the three histories it publishes, and the feed's accumulators.
 std::string empreinteProcesseur (const Cas& c, Boucle boucle)
 {
     const int n = (int)(1.5 * c.fe);
     auto x = entree (c.canaux, c.fe, n);
     auto p = aides::processeur (c.canaux, c.fe, 512, boucle);
+    aides::suivreLesMesures (*p);
     EXPECT_EQ (p->boucle(), boucle) << nomDuCas ("processeur", c);
     p->passerHorsLigne();
     Empreinte e;

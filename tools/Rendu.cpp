@@ -321,6 +321,9 @@ namespace
     {
         processeur = std::make_unique<VeloutaProcessor>();
         processeur->passerHorsLigne();
+        // The summary's mean and peak reduction come from the feed's accumulators, for the
+        // processor's whole life.
+        processeur->mesures().suivre (Mesures::fluxSommes);
         const auto disposition =
             r.canaux == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout bus;
