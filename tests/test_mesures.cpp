@@ -36,6 +36,20 @@ std::unique_ptr<VeloutaProcessor> suivi (int canaux, double fe, int bloc = 512)
 }
 
 constexpr int tout = velouta::Mesures::fluxAnneau | velouta::Mesures::fluxSommes;
+
+// One block through a store, as the processor hands it over: the input, then the engine's three
+// per-sample outputs.
+void passer (velouta::Mesures& m,
+             const std::vector<float>& entree,
+             const std::vector<float>& reduction,
+             const std::vector<float>& energie,
+             const std::vector<double>& rapport)
+{
+    const int n = (int)entree.size();
+    auto totaux = m.debuterBloc();
+    m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), n, totaux);
+    m.publier (totaux, n);
+}
 } // namespace
 
 TEST (Mesures, AvantToutSonLHistoriqueEstNeutre)
@@ -113,9 +127,7 @@ TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
     std::vector<double> rapport (600, 0.25);
     energie[300] = std::numeric_limits<float>::quiet_NaN();
 
-    auto totaux = m.debuterBloc();
-    m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), 600, totaux);
-    m.publier (totaux, 600);
+    passer (m, entree, reduction, energie, rapport);
 
     const auto rien = m.lire();
     EXPECT_EQ (rien.sommeReduction, 0.0);
@@ -129,9 +141,7 @@ TEST (Mesures, UneEnergieNaNNeToucheAucunAccumulateur)
 
     // The same block without the NaN is counted in full.
     energie[300] = 0.01f;
-    auto propres = m.debuterBloc();
-    m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), 600, propres);
-    m.publier (propres, 600);
+    passer (m, entree, reduction, energie, rapport);
     const auto compte = m.lire();
     EXPECT_EQ (compte.nbEchantillons, 600);
     EXPECT_DOUBLE_EQ (compte.sommeReduction, 1800.0);
@@ -144,14 +154,13 @@ TEST (Mesures, LesAccumulateursComptentTantQuIlsSontSuivis)
     // follower, for as long as one is left.
     velouta::Mesures m;
     m.preparer (0, 48000.0);
-    const auto bloc = [&m] (int n)
+    const auto bloc = [&m] (size_t n)
     {
-        std::vector<float> entree ((size_t)n, 0.5f), reduction ((size_t)n, 2.0f),
-            energie ((size_t)n, 0.25f);
-        std::vector<double> rapport ((size_t)n, 0.1);
-        auto totaux = m.debuterBloc();
-        m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), n, totaux);
-        m.publier (totaux, n);
+        passer (m,
+                std::vector (n, 0.5f),
+                std::vector (n, 2.0f),
+                std::vector (n, 0.25f),
+                std::vector (n, 0.1));
     };
     bloc (300);
     EXPECT_EQ (m.lire().nbEchantillons, 0);
@@ -181,9 +190,7 @@ TEST (Mesures, LaPriseVideLesCinqAccumulateursLaLectureLesLaisse)
     std::vector<float> entree (100, 0.5f), reduction (100, 2.0f), energie (100, 0.25f);
     std::vector<double> rapport (100, 0.1);
     reduction[40] = 5.0f;
-    auto totaux = m.debuterBloc();
-    m.mesurer (entree.data(), reduction.data(), energie.data(), rapport.data(), 100, totaux);
-    m.publier (totaux, 100);
+    passer (m, entree, reduction, energie, rapport);
 
     const velouta::Mesures::Accumulateurs bloc {0.5f, 5.0f, 99 * 2.0 + 5.0, 100 * 0.25, 100};
     const velouta::Mesures::Accumulateurs vide;
@@ -459,10 +466,7 @@ TEST (Mesures, QuelsQueSoientLesBlocsLeMagasinTientCeQueDitLeModele)
                     rapport[i] = (double)positif (gen) * 0.1;
                     modele.echantillon (entree[i], reduction[i], energie[i], rapport[i]);
                 }
-                auto totaux = m.debuterBloc();
-                m.mesurer (
-                    entree.data(), reduction.data(), energie.data(), rapport.data(), n, totaux);
-                m.publier (totaux, n);
+                passer (m, entree, reduction, energie, rapport);
                 modele.finirBloc();
                 total += n;
             }
