@@ -632,8 +632,9 @@ Moteur::traiterVoies (float* const* canauxAppelant, int n, const Sorties& sortie
 
     // A stretch goes through two passes, each sample in order: the filters and the detection,
     // which call nothing, then the gain law, the attack and the correction, which call the C
-    // library's logarithm and exponential. Every call spills the registers live across it, and
-    // the first pass's filter states would be among them: apart, they stay in registers.
+    // library's logarithm and exponential. The x86-64 calling convention keeps no vector register
+    // across a call, so a call costs a store and a load of every value live across it: in one
+    // loop, the filters' states at each of those calls; apart, none of them.
     constexpr int tailleTroncon = 128;
     struct Troncon
     {
