@@ -402,6 +402,29 @@ namespace
                    glissants[iPlageGlissante].champ == &Moteur::Consignes::plage);
     // The glide's bits of the two settings only the gain law reads.
     constexpr unsigned loiSeule = 1u << iSeuilGlissant | 1u << iPlageGlissante;
+
+    // The glide of Threshold and Range while nothing else moves: the engine's own steps, taken on
+    // locals the loop keeps at hand instead of on the engine's members, which every store to the
+    // audio buffers could reach as far as the compiler knows.
+    struct GlissementLoi
+    {
+        double seuil, plage;
+        double cibleSeuil, ciblePlage;
+        double coef;
+        bool seuilBouge, plageBouge;
+
+        // One step; true while either still moves.
+        VELOUTA_EN_LIGNE bool avancer()
+        {
+            if (seuilBouge)
+                seuilBouge =
+                    !rapprocher (seuil, cibleSeuil, coef, glissants[iSeuilGlissant].seuilArret);
+            if (plageBouge)
+                plageBouge =
+                    !rapprocher (plage, ciblePlage, coef, glissants[iPlageGlissante].seuilArret);
+            return seuilBouge || plageBouge;
+        }
+    };
 } // namespace
 
 void Moteur::viserCibles()
@@ -417,36 +440,22 @@ void Moteur::viserCibles()
 }
 
 // One step of the glide, built into the loop, which takes it between two samples: only the
-// settings still moving are visited. While Threshold and Range alone move, which nothing but the
-// gain law reads, neither the band's coefficients nor the output gain can have changed.
-template <bool seulementLaLoi> VELOUTA_EN_LIGNE bool Moteur::glisser()
+// settings still moving are visited.
+VELOUTA_EN_LIGNE bool Moteur::glisser()
 {
-    [[maybe_unused]] const double octavesAvant = actuelles.octaves;
-    [[maybe_unused]] const double sortieAvant = actuelles.sortie;
+    const double octavesAvant = actuelles.octaves, sortieAvant = actuelles.sortie;
     const double seuilAvant = actuelles.seuil, plageAvant = actuelles.plage;
-    const auto avancer = [this] (size_t k) VELOUTA_LAMBDA_EN_LIGNE
+    for (unsigned restants = enMouvement; restants != 0; restants &= restants - 1)
     {
+        const auto k = (size_t)std::countr_zero (restants);
         const Glissant& g = glissants[k];
         if (rapprocher (actuelles.*g.champ, cibles.*g.champ, coefLissage, g.seuilArret))
             enMouvement &= ~(1u << k);
-    };
-    // The law's two settings by name: a walk over the moving bits costs the glide's samples more.
-    if constexpr (seulementLaLoi)
-    {
-        for (const size_t k : {iSeuilGlissant, iPlageGlissante})
-            if ((enMouvement & (1u << k)) != 0)
-                avancer (k);
     }
-    else
-        for (unsigned restants = enMouvement; restants != 0; restants &= restants - 1)
-            avancer ((size_t)std::countr_zero (restants));
-    if constexpr (!seulementLaLoi)
-    {
-        if (actuelles.octaves != octavesAvant)
-            calculerCoefficients();
-        if (actuelles.sortie != sortieAvant)
-            calculerGainSortie();
-    }
+    if (actuelles.octaves != octavesAvant)
+        calculerCoefficients();
+    if (actuelles.sortie != sortieAvant)
+        calculerGainSortie();
     if (actuelles.seuil != seuilAvant || actuelles.plage != plageAvant)
         if (actuelles.seuil == cibles.seuil && actuelles.plage == cibles.plage)
             calculerBornes();
@@ -691,17 +700,37 @@ Moteur::traiterVoies (float* const* canauxAppelant, int n, const Sorties& sortie
         for (int j = i; j < fin; ++j)
             detecterEchantillon (f, j, j - i);
         if (loiSeulement)
+        {
+            GlissementLoi g {actuelles.seuil,
+                             actuelles.plage,
+                             cibles.seuil,
+                             cibles.plage,
+                             coefLissage,
+                             (enMouvement & 1u << iSeuilGlissant) != 0,
+                             (enMouvement & 1u << iPlageGlissante) != 0};
             for (int j = i; j < fin; ++j)
             {
                 if (lissageEnCours)
                 {
-                    lissageEnCours = glisser<true>();
-                    f.seuil = actuelles.seuil;
-                    f.plage = actuelles.plage;
-                    f.bornes = bornes;
+                    lissageEnCours = g.avancer();
+                    f.seuil = g.seuil;
+                    f.plage = g.plage;
+                    if (!lissageEnCours)
+                    {
+                        // On its targets: their own bounds from here on.
+                        actuelles.seuil = g.seuil;
+                        actuelles.plage = g.plage;
+                        calculerBornes();
+                        f.bornes = bornes;
+                    }
                 }
                 reduireEchantillon (f, j, j - i);
             }
+            actuelles.seuil = g.seuil;
+            actuelles.plage = g.plage;
+            enMouvement = (g.seuilBouge ? 1u << iSeuilGlissant : 0u) |
+                          (g.plageBouge ? 1u << iPlageGlissante : 0u);
+        }
         else
             for (int j = i; j < fin; ++j)
                 reduireEchantillon (f, j, j - i);

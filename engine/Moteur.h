@@ -171,8 +171,8 @@ private:
     void calculerBornes();
     // Starts the glide toward new targets.
     void viserCibles();
-    // One step of the glide; seulementLaLoi when nothing but Threshold and Range moves.
-    template <bool seulementLaLoi = false> inline bool glisser();
+    // One step of the glide.
+    inline bool glisser();
     // One bit per gliding setting not yet on its target.
     unsigned enMouvement = 0;
 
