@@ -259,13 +259,8 @@ void Mesures::ranger (const float* propres, int n, TotauxBloc& totaux)
         const int premier = position & (tailleAnneau - 1);
         const int c = std::min (n - i, tailleAnneau - premier);
         auto* const slots = anneau.valeurs.data() + premier;
-        const float* const x = propres + i;
-        int j = 0;
-        for (; j + 4 <= c; j += 4)
-            for (int k = 0; k < 4; ++k)
-                slots[j + k].store (x[j + k], std::memory_order_relaxed);
-        for (; j < c; ++j)
-            slots[j].store (x[j], std::memory_order_relaxed);
+        for (int j = 0; j < c; ++j)
+            slots[j].store (propres[i + j], std::memory_order_relaxed);
         position = (position + c) & masqueCompteAnneau;
         i += c;
     }
